@@ -1,0 +1,163 @@
+// eulf: e = 1 + 1/1! + 1/2! + ... to n decimals in fixed point, with signed
+// 32-bit limbs of base 100000000, dividing each limb by multiplying with a
+// floating-point reciprocal of k.
+//
+//   eulf ni
+//
+// Prints the header, times the series loop, prints the seconds and writes the
+// decimals to "eulf.dat" in the current directory (72 digits a line).
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+double timetic = (double)CLOCKS_PER_SEC;  // processor clock units per second
+char fname[80] = "eulf.dat";
+
+static int32_t* fixterm;  // X: the current term 1/k!, limb M the integer part
+static int32_t* fixsum;   // Y: the running sum
+
+// Writes v (0 to 99999999) as exactly eight digits.
+void fppp(int32_t v, FILE* f) {
+    if (v > 9999999)
+        fprintf(f, "%8d", v);
+    else if (v > 999999)
+        fprintf(f, "0%7d", v);
+    else if (v > 99999)
+        fprintf(f, "00%6d", v);
+    else if (v > 9999)
+        fprintf(f, "000%5d", v);
+    else if (v > 999)
+        fprintf(f, "0000%4d", v);
+    else if (v > 99)
+        fprintf(f, "00000%3d", v);
+    else if (v > 9)
+        fprintf(f, "000000%2d", v);
+    else
+        fprintf(f, "0000000%1d", v);
+}
+
+// The integer limb and its point on a line of their own, then q groups of
+// eight digits, 9 groups (72 digits) a line.
+static bool writedigits(const int32_t* y, int32_t m, int32_t q) {
+    FILE* f = fopen(fname, "w");
+    if (f == nullptr) return false;
+    fprintf(f, "%d.\n", y[m]);
+    for (int32_t j = 1; j <= q; j++) {
+        fppp(y[m - j], f);
+        if (j % 9 == 0) fputc('\n', f);
+    }
+    bool ok = !ferror(f);
+    return fclose(f) == 0 && ok;
+}
+
+int main(int argc, char* argv[]) {
+    if (argc <= 1) {
+        printf("Usage: %s ni\n", argv[0]);
+        return 1;
+    }
+    int32_t n = atoi(argv[1]);
+
+    int32_t q = n / 8;
+    // 1.005 as a double lies just below 1.005; the product and the 0.5 are
+    // taken with the 64-bit mantissa, so q = 2100 gives 2110 and not 2111.
+    int32_t l = (int32_t)((long double)1.005 * (long double)q + 0.5L);
+    int32_t m = l + 5;
+    if (m < 0) {
+        printf("Number of decimals too small: %d\n", n);
+        return 1;
+    }
+    fixterm = (int32_t*)calloc((size_t)l + 6, 4);
+    fixsum = (int32_t*)calloc((size_t)l + 6, 4);
+    if (fixterm == nullptr || fixsum == nullptr) {
+        printf("Not enough memory for %d decimals.\n", n);
+        return 1;
+    }
+
+    const double c = 1.0 / log(10.0);
+    int32_t cap = 8 * m;
+    int32_t nterms = 1, length = 0;
+    if (cap > 0) {
+        double s = 0.0;
+        int32_t k = 0;
+        do {
+            k++;
+            s = (double)((long double)s + (long double)log((double)k) * c);
+        } while (s < cap);
+        nterms = k + 1;
+        length = (int32_t)s;
+    }
+
+    putchar('\n');
+    puts("e = exp(1)");
+    puts("==========");
+    putchar('\n');
+    puts("Fast floating point method, might be numerically unstable.");
+    putchar('\n');
+    printf("Factorial=%8d; Length=%8d; Decimals=%8d\n", nterms, length, 8 * q);
+    putchar('\n');
+    puts("Calculating ...");
+
+    int32_t* x = fixterm;
+    int32_t* y = fixsum;
+    x[m] = 1;
+    y[m] = 1;
+
+    clock_t t0 = clock();
+    double s = 0.0;
+    for (int32_t k = 1; k <= nterms; k++) {
+        s = (double)((long double)s + (long double)log((double)k) * c);
+        // The leading limbs of 1/k! are zero: skip all but three of them.
+        int32_t r = (int32_t)(s * 0.125) - 3;
+        int32_t top = r > 0 ? m - r : m;
+        if (top <= 0) continue;
+
+        // rem * 1e8 + limb stays below k * 1e8, exact in the 64-bit mantissa.
+        const double ik = 1.0 / k;
+        long double rem = 0.0L;
+        for (int32_t i = top; i >= 1; i--) {
+            long double t = rem * 100000000.0L + x[i] + 0.5L;
+            x[i] = (int32_t)(t * ik);
+            rem = (long double)(int32_t)(t - (long double)x[i] * k);
+        }
+
+        int32_t carry = 0;
+        for (int32_t i = 1; i <= top; i++) {
+            int32_t v = x[i] + y[i] + carry;
+            if (v > 99999999) {
+                y[i] = v - 100000000;
+                carry = 1;
+            } else {
+                y[i] = v;
+                carry = 0;
+            }
+        }
+        // A carry out of the skipped part runs on to the integer limb; a carry
+        // out of that is dropped.
+        if (carry != 0) {
+            for (int32_t i = top + 1; i <= m; i++) {
+                int32_t v = x[i] + y[i] + carry;
+                if (v > 99999999) {
+                    y[i] = v - 100000000;
+                    carry = 1;
+                } else {
+                    y[i] = v;
+                    carry = 0;
+                }
+            }
+        }
+    }
+    clock_t t1 = clock();
+
+    putchar('\n');
+    printf("CPU time=%10.2f s\n", (double)(t1 - t0) / timetic);
+    putchar('\n');
+    printf("Calculation finished, output to %s.\n\n", fname);
+
+    if (!writedigits(y, m, q)) {
+        printf("Cannot write %s.\n", fname);
+        return 1;
+    }
+    return 0;
+}

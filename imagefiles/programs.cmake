@@ -1,0 +1,1 @@
+# Programs of imagefiles/: one add_program line each.

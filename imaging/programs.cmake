@@ -1,0 +1,1 @@
+# Programs of imaging/: one add_program line each.

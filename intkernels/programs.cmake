@@ -1,0 +1,1 @@
+# Programs of intkernels/: one add_program line each.

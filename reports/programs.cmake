@@ -1,0 +1,1 @@
+# Programs of reports/: one add_program line each.

@@ -1,0 +1,1 @@
+# Programs of stars/: one add_program line each.

@@ -1,0 +1,3 @@
+# Tests of constants/: one add_program_test line each.
+add_program_test(euli constants)
+add_program_test(eulf constants)

@@ -1,0 +1,1 @@
+# Tests of imagefiles/: one add_program_test line each.

@@ -1,0 +1,1 @@
+# Tests of imaging/: one add_program_test line each.

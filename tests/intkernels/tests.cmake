@@ -1,0 +1,1 @@
+# Tests of intkernels/: one add_program_test line each.

@@ -1,0 +1,1 @@
+# Tests of reports/: one add_program_test line each.

@@ -1,0 +1,1 @@
+# Tests of stars/: one add_program_test line each.

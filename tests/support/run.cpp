@@ -1,0 +1,214 @@
+#include "run.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <fcntl.h>
+#include <regex>
+#include <signal.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tb {
+
+namespace {
+
+void write_file(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot write " + path);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// Run folders are removed when the test process ends, so a failing test's
+// folder can still be looked at from a debugger while it runs.
+struct TempDirs {
+    std::vector<std::string> dirs;
+    ~TempDirs() {
+        std::error_code ec;
+        for (const auto& d : dirs) std::filesystem::remove_all(d, ec);
+    }
+};
+TempDirs temp_dirs;
+
+std::string make_temp_dir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tbrun.XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    temp_dirs.dirs.push_back(buf.data());
+    return buf.data();
+}
+
+void put_le(std::string& s, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; i++) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+uint32_t get_le(const std::string& s, size_t off, int bytes) {
+    if (off + bytes > s.size()) throw std::out_of_range("read past the end of a file");
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; i++) v |= static_cast<uint32_t>(static_cast<unsigned char>(s[off + i])) << (8 * i);
+    return v;
+}
+
+}  // namespace
+
+const std::string& RunResult::file(const std::string& name) const {
+    auto it = files.find(name);
+    if (it == files.end()) throw std::out_of_range("no output file " + name);
+    return it->second;
+}
+
+std::string program(const std::string& name) { return std::string(PROGRAM_DIR) + "/" + name; }
+
+std::string data_path(const std::string& relative) { return std::string(TEST_DATA_DIR) + "/" + relative; }
+
+std::string read_file(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) throw std::runtime_error("cannot read " + path);
+    std::string s;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
+RunResult run(const std::string& name, const std::vector<std::string>& args, const RunOptions& opts) {
+    RunResult r;
+    const std::string top = make_temp_dir();
+    r.dir = top + "/run";
+    if (mkdir(r.dir.c_str(), 0755) != 0) throw std::runtime_error("mkdir failed");
+    for (const auto& d : opts.dirs) mkdir((r.dir + "/" + d).c_str(), 0755);
+    for (const auto& [fname, bytes] : opts.files) write_file(r.dir + "/" + fname, bytes);
+    const std::string in_path = top + "/stdin", out_path = top + "/stdout", err_path = top + "/stderr";
+    write_file(in_path, opts.stdin_text);
+
+    const std::string exe = program(name);
+    std::vector<std::string> words{exe};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int in = open(in_path.c_str(), O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || chdir(r.dir.c_str()) != 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        alarm(static_cast<unsigned>(opts.timeout_seconds));
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    int ws = 0;
+    while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+    }
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
+
+    if (DIR* d = opendir(r.dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string path = r.dir + "/" + e->d_name;
+            struct stat st;
+            if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) r.files[e->d_name] = read_file(path);
+        }
+        closedir(d);
+    }
+    return r;
+}
+
+std::string mask_seconds(const std::string& text, const std::set<int>& lines) {
+    static const std::regex seconds(R"(( *)(-?[0-9]+\.[0-9]{2})(?![0-9]))");
+    std::string result;
+    int lineno = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        size_t stop = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(pos, stop - pos);
+        ++lineno;
+        if (lines.empty() || lines.count(lineno)) {
+            std::string masked;
+            auto begin = std::sregex_iterator(line.begin(), line.end(), seconds);
+            size_t last = 0;
+            for (auto it = begin; it != std::sregex_iterator(); ++it) {
+                const auto& m = *it;
+                // A number glued to a letter or digit on its left is part of a word, not a time.
+                size_t at = m.position(0);
+                if (m.length(1) == 0 && at > 0 && (std::isalnum(static_cast<unsigned char>(line[at - 1])) || line[at - 1] == '.'))
+                    continue;
+                masked += line.substr(last, at - last);
+                masked += m.length(1) > 0 ? " #.##" : "#.##";
+                last = at + m.length(0);
+            }
+            masked += line.substr(last);
+            line = masked;
+        }
+        result += line;
+        pos = stop;
+    }
+    return result;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> v;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) {
+            v.push_back(text.substr(pos));
+            break;
+        }
+        v.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return v;
+}
+
+std::string float_image(int32_t xsize, int32_t ysize, const std::vector<float>& pixels) {
+    static_assert(sizeof(float) == 4, "float images hold 4-byte IEEE pixels");
+    std::string s;
+    put_le(s, static_cast<uint32_t>(xsize), 4);
+    put_le(s, static_cast<uint32_t>(ysize), 4);
+    for (float p : pixels) {
+        uint32_t u;
+        std::memcpy(&u, &p, 4);
+        put_le(s, u, 4);
+    }
+    return s;
+}
+
+std::string short_image(int32_t xsize, int32_t ysize, const std::vector<int16_t>& pixels) {
+    std::string s;
+    put_le(s, static_cast<uint32_t>(xsize), 4);
+    put_le(s, static_cast<uint32_t>(ysize), 4);
+    for (int16_t p : pixels) put_le(s, static_cast<uint16_t>(p), 2);
+    return s;
+}
+
+int32_t get_i32(const std::string& bytes, size_t offset) { return static_cast<int32_t>(get_le(bytes, offset, 4)); }
+
+int16_t get_i16(const std::string& bytes, size_t offset) { return static_cast<int16_t>(get_le(bytes, offset, 2)); }
+
+float get_f32(const std::string& bytes, size_t offset) {
+    uint32_t u = get_le(bytes, offset, 4);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+}  // namespace tb

@@ -1,0 +1,34 @@
+// Checks of the shared test helpers themselves.
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+TEST(MaskSeconds, TwoDecimalNumbersBecomeOneMark) {
+    EXPECT_EQ(tb::mask_seconds("CPU time= 12.34\n"), "CPU time= #.##\n");
+    EXPECT_EQ(tb::mask_seconds("CPU time=0.00\n"), "CPU time=#.##\n");
+    EXPECT_EQ(tb::mask_seconds("     8        92       0.05\n"), "     8        92 #.##\n");
+    EXPECT_EQ(tb::mask_seconds("     8        92     120.05\n"), "     8        92 #.##\n");
+}
+
+TEST(MaskSeconds, LeavesOtherNumbersAlone) {
+    EXPECT_EQ(tb::mask_seconds("n= 1000 x=1.234 y=2.5\n"), "n= 1000 x=1.234 y=2.5\n");
+    EXPECT_EQ(tb::mask_seconds("a1.25\n"), "a1.25\n");
+}
+
+TEST(MaskSeconds, OnlyTheChosenLines) {
+    EXPECT_EQ(tb::mask_seconds("t 1.00\nt 2.00\nt 3.00", {2, 3}), "t 1.00\nt #.##\nt #.##");
+}
+
+TEST(LinesOf, FinalLineFeedGivesNoEmptyLine) {
+    EXPECT_EQ(tb::lines_of("a\n\nb\n"), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(tb::lines_of("a\nb"), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(Images, HeaderAndPixelsLittleEndian) {
+    std::string f = tb::float_image(1, 1, {1.0f});
+    EXPECT_EQ(f, std::string("\x01\0\0\0\x01\0\0\0\0\0\x80\x3f", 12));
+    std::string s = tb::short_image(2, 1, {-2, 3});
+    EXPECT_EQ(s, std::string("\x02\0\0\0\x01\0\0\0\xfe\xff\x03\0", 12));
+    EXPECT_EQ(tb::get_i16(s, 8), -2);
+    EXPECT_EQ(tb::get_f32(f, 8), 1.0f);
+}

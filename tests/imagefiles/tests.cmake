@@ -1,1 +1,2 @@
 # Tests of imagefiles/: one add_program_test line each.
+add_program_test(starimgf imagefiles)

@@ -1,0 +1,61 @@
+// starimgf: writes a square float test image holding one Moffat star, centred
+// on the image, with the value 32767 at the star's centre.
+//
+//   starimgf image.fff sizei fwhmr betar
+//
+// The image file is two little-endian int32 sizes (sizei twice), then sizei
+// rows of sizei single-precision pixels. Each pixel is computed and written
+// before the next one; nothing is printed in a successful run.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+static_assert(sizeof(float) == 4, "float image pixels are 4-byte IEEE values");
+static_assert(sizeof(int32_t[2]) == 8, "the image header is two 32-bit words");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "image files are little-endian and are written in the host's byte order");
+
+int main(int argc, char* argv[]) {
+    if (argc < 5) {
+        printf("Usage: starimgf image.fff sizei fwhmr betar\n");
+        return 1;
+    }
+    int32_t sizei = atoi(argv[2]);
+    double fwhmr = atof(argv[3]);
+    double betar = atof(argv[4]);
+
+    FILE* out = fopen(argv[1], "wb");
+    if (out == nullptr) {
+        printf("Cannot create %s.\n", argv[1]);
+        return 1;
+    }
+    int32_t header[2] = {sizei, sizei};
+    fwrite(header, 4, 2, out);
+
+    double c = ((double)sizei - 1) * 0.5;
+    // The quotient is rounded to a double as it is passed to exp.
+    double g = exp((double)((long double)log(2.0) / betar));
+    double a = (double)((((long double)g - 1) * 4) / ((long double)fwhmr * fwhmr));
+
+    for (int32_t y = 0; y < sizei; y++) {
+        double dy = y - c;
+        double t = (double)(1 + ((long double)a * dy) * dy);
+        for (int32_t x = 0; x < sizei; x++) {
+            double dx = x - c;
+            double u = (double)(((long double)a * dx) * dx + t);
+            double m = exp((double)((long double)log(u) * -betar));
+            // The product keeps the 64-bit mantissa until it is rounded once,
+            // to the nearest single-precision pixel.
+            float v = (float)((long double)m * 32767);
+            fwrite(&v, 4, 1, out);
+        }
+    }
+
+    bool ok = !ferror(out);
+    if (fclose(out) != 0 || !ok) {
+        printf("Cannot write %s.\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}

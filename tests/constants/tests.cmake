@@ -1,3 +1,4 @@
 # Tests of constants/: one add_program_test line each.
 add_program_test(euli constants)
 add_program_test(eulf constants)
+add_program_test(longnum constants gmp)

@@ -17,9 +17,11 @@ static_assert(sizeof(int32_t[2]) == 8, "the image header is two 32-bit words");
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "image files are little-endian and are written in the host's byte order");
 
-// v + 0.5 with the fraction dropped. A negative beta makes the profile grow
-// away from the centre past what a pixel holds, and a zero fwhm gives a NaN at
-// the centre: such values saturate (NaN gives 0) instead of wrapping around.
+// v + 0.5 with the fraction dropped. Parameters outside the profile's sense
+// give NaN pixels (a negative beta turns the base 1 + a r^2 negative far from
+// the centre, a zero fwhm gives infinity times 0 at the centre): those give 0,
+// and anything beyond the 16-bit range saturates, instead of an undefined
+// conversion.
 static int16_t topixel(long double v) {
     long double r = v + 0.5L;
     if (!(r > -32768.0L)) return r != r ? 0 : INT16_MIN;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct Star {
     int size;
     double fwhm, beta;
 };
+
+void PrintTo(const Star& s, std::ostream* os) { *os << s.size << " " << s.fwhm << " " << s.beta; }
 
 std::vector<double> make(const Star& s) {
     auto r = tb::run("starimgf", {"star.fff", std::to_string(s.size), std::to_string(s.fwhm), std::to_string(s.beta)});

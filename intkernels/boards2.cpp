@@ -1,0 +1,103 @@
+// boards2: counts the placements of n queens on an n x n board in which no two
+// queens share a row, a column or a diagonal, for every board size from a first
+// to a last size, by iterative backtracking over one array of queen columns.
+//
+//   boards2 n1i nmaxi
+//
+// Sizes of 3 or less are raised to 4. Each size is timed by itself and gets one
+// line: the size, the solution count and the seconds. Nothing is printed when
+// the first size is above the last. Reads and writes no files.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+double timetic = (double)CLOCKS_PER_SEC;  // processor clock units per second
+
+int32_t* qcol;     // qcol[r]: the queen's column in row r, 0 while row r is empty; qcol[0] stays 0
+char* boardline;   // line buffer for printboard
+
+// Prints the board of qcol, one line per row from row 1: n cells "- " with a Q
+// for the dash of the queen's column. line holds at least 2n + 1 characters.
+void printboard(char* line, const int32_t* q, int32_t n) {
+    for (int32_t r = 1; r <= n; r++) {
+        for (int32_t c = 1; c <= n; c++) {
+            line[2 * c - 2] = q[r] == c ? 'Q' : '-';
+            line[2 * c - 1] = ' ';
+        }
+        line[2 * n] = '\0';
+        puts(line);
+    }
+}
+
+namespace {
+
+int32_t raised(int32_t size) { return size <= 3 ? 4 : size; }
+
+int32_t absval(int32_t v) { return v < 0 ? -v : v; }
+
+// Counts the solutions for size n. Every column of every row is tried in
+// increasing order and each trial position is checked against all rows from
+// row 1 (no bit masks, no symmetry, no recursion): that is the work the
+// benchmark times. Expects rows 1 and 2 in column 1 and the rows above empty;
+// leaves every row empty.
+int32_t queens(int32_t n) {
+    int32_t count = 0;
+    int32_t k = 2;
+    while (k > 0) {
+        int32_t v = qcol[k] + 1;
+        qcol[k] = v;
+        // Stops at j = k at the latest, where the column is v itself.
+        int32_t j = 1;
+        while (qcol[j] != v && absval(v - qcol[j]) != k - j) j++;
+        if (j == k) {
+            if (k < n) {
+                k++;  // the new row is empty, so its queen starts in column 1
+                continue;
+            }
+            count++;
+        }
+        if (v < n) continue;
+        // Row k has tried its last column: empty it and every row below that
+        // has tried its last column too, then move the first other one on.
+        qcol[k] = 0;
+        k--;
+        while (qcol[k] == n) {
+            qcol[k] = 0;
+            k--;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc <= 2) {
+        printf("Usage: %s n1i nmaxi\n", argv[0]);
+        return 1;
+    }
+    int32_t n1 = raised(atoi(argv[1]));
+    int32_t nmax = raised(atoi(argv[2]));
+
+    // Sized in size_t: nmax + 1 and 2 nmax + 3 overflow an int near 2^31.
+    qcol = (int32_t*)calloc((size_t)nmax + 1, sizeof(int32_t));
+    boardline = (char*)calloc(2 * (size_t)nmax + 3, 1);
+    if (qcol == nullptr || boardline == nullptr) {
+        printf("Not enough memory for board size %d.\n", nmax);
+        return 1;
+    }
+    if (n1 > nmax) return 0;
+
+    // The size steps in 64 bits so that the step past nmax = 2147483647 cannot overflow.
+    for (int64_t size = n1; size <= nmax; size++) {
+        int32_t n = (int32_t)size;
+        qcol[1] = 1;
+        qcol[2] = 1;
+        clock_t start = clock();
+        int32_t count = queens(n);
+        clock_t end = clock();
+        printf("%6d %10d %10.2f\n", n, count, (double)(end - start) / timetic);
+    }
+    return 0;
+}

@@ -1,0 +1,75 @@
+// boards2: N-queens solution counts against the known sequence, the raising of
+// small sizes, the empty output for a first size above the last, the line
+// layout and the usage line.
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run.h"
+
+namespace {
+
+// Solutions of the n-queens problem for n = 4 to 12 (OEIS A000170).
+const int queens[13] = {1, 1, 0, 0, 2, 10, 4, 40, 92, 352, 724, 2680, 14200};
+
+// The line "%6d %10d %10.2f" for size n, with any seconds.
+void expect_line(const std::string& line, int n) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%6d %10d ", n, queens[n]);
+    EXPECT_EQ(line.substr(0, 18), head);
+    EXPECT_TRUE(std::regex_match(line.substr(std::min<size_t>(18, line.size())), std::regex(" *[0-9]+\\.[0-9]{2}")))
+        << line;
+    EXPECT_EQ(line.size(), 28u) << line;
+}
+
+struct Case {
+    std::vector<std::string> args;
+    int first, last;  // sizes printed; none when first > last
+};
+
+}  // namespace
+
+TEST(Boards2, CountsEverySizeFromFirstToLast) {
+#if TAMBRIX_SANITIZE
+    const Case all{{"4", "11"}, 4, 11};
+#else
+    const Case all{{"4", "12"}, 4, 12};
+#endif
+    const Case cases[] = {
+        all,
+        {{"8", "8"}, 8, 8},
+        {{"0", "0"}, 4, 4},     // both raised to 4
+        {{"-7", "3"}, 4, 4},
+        {{"3", "6"}, 4, 6},
+        {{"5", "3"}, 5, 4},     // the last size becomes 4, below the first: nothing
+        {{"9", "8"}, 9, 8},
+        {{"6", "6", "extra"}, 6, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        tb::RunResult r = tb::run("boards2", c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        std::vector<std::string> lines = tb::lines_of(r.out);
+        ASSERT_EQ(lines.size(), (size_t)(c.first <= c.last ? c.last - c.first + 1 : 0));
+        for (int n = c.first; n <= c.last; n++) expect_line(lines[n - c.first], n);
+    }
+}
+
+TEST(Boards2, ConsoleLayout) {
+    tb::RunResult r = tb::run("boards2", {"4", "8"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tb::mask_seconds(r.out), tb::read_file(tb::data_path("boards2/layout_4_8.txt")));
+}
+
+TEST(Boards2, TooFewArgumentsPrintUsage) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"8"}}) {
+        tb::RunResult r = tb::run("boards2", args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Usage: " + tb::program("boards2") + " n1i nmaxi\n");
+    }
+}

@@ -1,0 +1,65 @@
+// sieve2: prime counts against known values, its five-line layout, the usage
+// line, and the sieve's loops at the top of the unsigned 32-bit range.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "intkernels/sieve2.h"
+#include "primecounts.h"
+#include "run.h"
+
+TEST(Sieve2, CountsPrimesUpToN) { expect_counts("sieve2", smallcounts, 3); }
+
+TEST(Sieve2, CountsLargeLimits) {
+    // pi(10^6) = 78498, pi(10^7) = 664579 (well-known values of pi(10^k)).
+    expect_counts("sieve2", {{"1000000", 78498}, {"10000000", 664579}}, 3);
+}
+
+TEST(Sieve2, ConsoleLayout) {
+    tb::RunResult r = tb::run("sieve2", {"1000"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tb::mask_seconds(r.out), tb::read_file(tb::data_path("sieve2/layout_1000.txt")));
+}
+
+TEST(Sieve2, WithoutArgumentPrintsUsage) { expect_usage("sieve2", "ni"); }
+
+namespace {
+
+constexpr uint32_t top = 4294967295u;  // the largest limit; 3 * 5 * 17 * 257 * 65537
+
+bool marked(const uint32_t* oddbits, uint64_t m) { return (oddbits[(m >> 6) + 1] >> ((m >> 1) & 31)) & 1; }
+
+// A zero-filled bit array for the limit `top`, as the program allocates it;
+// only the pages a test touches are ever backed.
+struct TopBits {
+    std::unique_ptr<uint32_t, decltype(&std::free)> bits{
+        static_cast<uint32_t*>(std::calloc((size_t)(top >> 6) + 3, sizeof(uint32_t))), &std::free};
+};
+
+}  // namespace
+
+// The last trial factor for n = 4294967295 is 65535, and 65535 * 65537 = n:
+// the step after that multiple passes 2^32. The pass must end there with n
+// marked, rather than wrap to 65534 and sieve again for ever.
+TEST(Sieve2, LastPassEndsAtTheTopOfTheRange) {
+    TopBits t;
+    ASSERT_NE(t.bits.get(), nullptr);
+    EXPECT_EQ((uint32_t)std::sqrt((double)top) + 1, 65536u);
+    crossoff(t.bits.get(), 65535, top);
+    EXPECT_TRUE(marked(t.bits.get(), top));
+    EXPECT_TRUE(marked(t.bits.get(), 3 * 65535));
+    EXPECT_FALSE(marked(t.bits.get(), 65535));     // its own bit stays clear
+    EXPECT_FALSE(marked(t.bits.get(), top - 2));   // not a multiple of 65535
+}
+
+// The counting must stop after m = 4294967295, whose next odd number wraps to 1.
+TEST(Sieve2, CountingEndsAtTheTopOfTheRange) {
+    TopBits t;
+    ASSERT_NE(t.bits.get(), nullptr);
+    EXPECT_EQ(countclear(t.bits.get(), top - 4, top), 3);
+    t.bits.get()[(top >> 6) + 1] |= 1u << ((top >> 1) & 31);
+    EXPECT_EQ(countclear(t.bits.get(), top - 4, top), 2);
+}

@@ -1,0 +1,61 @@
+// tabdv2: prime counts against known values, its three-line layout, the usage
+// line, the table size, and the candidate loop at the top of the int range.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "intkernels/tabdv2.h"
+#include "primecounts.h"
+#include "run.h"
+
+// Below 7 no candidate is tested; the count must still be pi(n), and n = 1 or
+// a negative n must neither break the table size nor the run.
+TEST(Tabdv2, CountsPrimesUpToN) {
+    expect_counts("tabdv2", smallcounts, 1);
+    expect_counts("tabdv2", {{"-1", 0}, {"-6", 0}, {"-2147483648", 0}}, 1);
+}
+
+TEST(Tabdv2, CountsLargeLimit) {
+    expect_counts("tabdv2", {{"1000000", 78498}}, 1);  // pi(10^6), the well-known value
+}
+
+TEST(Tabdv2, ConsoleLayout) {
+    tb::RunResult r = tb::run("tabdv2", {"1000"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tb::mask_seconds(r.out), tb::read_file(tb::data_path("tabdv2/layout_1000.txt")));
+}
+
+TEST(Tabdv2, WithoutArgumentPrintsUsage) { expect_usage("tabdv2", "ni"); }
+
+// 1000 elements where ln(n) gives no finite size; otherwise at least 999
+// elements beyond the primes up to n (pi(n) from the published table).
+TEST(Tabdv2, TableSize) {
+    for (int32_t n : {1, 0, -1, -2147483647 - 1}) EXPECT_EQ(tablesize(n), 1000) << n;
+    EXPECT_EQ(tablesize(2), 1004);  // 1.25 * 2 / ln 2 = 3.61
+    struct Case {
+        int32_t n, primes;
+    };
+    for (Case c : {Case{113, 30}, Case{1000, 168}, Case{1000000, 78498}, Case{100000000, 5761455}})
+        EXPECT_GE(tablesize(c.n), c.primes + 1000) << c.n;
+}
+
+// The candidates up to the largest int, tested against a table of the primes
+// up to 46349 (the first prime above sqrt(2147483647) + 1): the loop must end
+// after 2147483647 and store exactly the primes of the range.
+TEST(Tabdv2, CandidatesEndAtTheLargestInt) {
+    std::vector<int32_t> tab{0};
+    for (int32_t p = 2; p <= 46349; p++)
+        if (isprime_ref(p)) tab.push_back(p);
+    const int32_t seeded = (int32_t)tab.size() - 1;
+    const int32_t first = 2147483500, n = 2147483647;
+    std::vector<int32_t> want;
+    for (int64_t j = first; j <= n; j++)
+        if (isprime_ref(j)) want.push_back((int32_t)j);
+    tab.resize(tab.size() + want.size() + 1);
+
+    int32_t count = tabdv(tab.data(), seeded, first, n);
+    ASSERT_EQ(count, seeded + (int32_t)want.size());
+    EXPECT_EQ(std::vector<int32_t>(tab.begin() + seeded + 1, tab.begin() + count + 1), want);
+}

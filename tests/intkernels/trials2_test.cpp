@@ -1,0 +1,41 @@
+// trials2: prime counts against known values, its three-line layout, the
+// usage line, and the candidate loop at the top of the int range.
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+#include "intkernels/trials2.h"
+#include "primecounts.h"
+#include "run.h"
+
+TEST(Trials2, CountsPrimesUpToN) {
+    expect_counts("trials2", smallcounts, 1);
+    expect_counts("trials2", {{"-1", 0}, {"-2147483648", 0}}, 1);
+}
+
+TEST(Trials2, CountsLargeLimit) {
+    expect_counts("trials2", {{"1000000", 78498}}, 1);  // pi(10^6), the well-known value
+}
+
+TEST(Trials2, ConsoleLayout) {
+    tb::RunResult r = tb::run("trials2", {"1000"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tb::mask_seconds(r.out), tb::read_file(tb::data_path("trials2/layout_1000.txt")));
+}
+
+TEST(Trials2, WithoutArgumentPrintsUsage) { expect_usage("trials2", "ni"); }
+
+// 2147483647 is the last odd candidate when n is the largest int; the step
+// after it must end the loop instead of overflowing.
+TEST(Trials2, CandidatesEndAtTheLargestInt) {
+    struct Case {
+        int32_t first, n;
+    };
+    const Case cases[] = {{2147483601, 2147483647}, {2147483601, 2147483646}, {2147483647, 2147483647}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        int32_t want = 0;
+        for (int64_t i = c.first; i <= c.n; i += 2) want += isprime_ref(i);
+        EXPECT_EQ(trials(c.first, c.n), want);
+    }
+}

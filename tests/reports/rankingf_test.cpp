@@ -1,0 +1,386 @@
+// rankingf: the floating-point result table, read from times files written
+// here line by line after the console layouts of frac, Ortane, starscan,
+// starphot, relief, bigcalc (menus 1 and 3) and eulf; the run conditions and
+// what happens when a run breaks them; the failures; and getrow itself.
+#include "run.h"
+#include "reports/getrow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+template <typename... T>
+std::string fmt(const char* format, T... values) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, format, values...);
+    return buf;
+}
+
+// ---- console layouts of the floating-point run, as the programs print them
+
+std::string frac(double seconds) {
+    return fmt("\nTime:  %12.2f\n", seconds) + fmt("Flops: %12.2f\n\n", 123456789.0);
+}
+
+// Ortane stands outside the suite: one word and its seconds, then exactly two
+// further lines.
+std::string ortane(double seconds, const std::string& word = "Ortane:",
+                   const std::string& line2 = "Scene rendered, 640 x 480 pixels.",
+                   const std::string& line3 = "") {
+    return "\n" + word + fmt(" %.2f seconds\n", seconds) + line2 + "\n" + line3 + "\n";
+}
+
+std::string starscan(double seconds) { return fmt("%6d\n", 39) + fmt("%8.2f\n", seconds); }
+
+// One group; every star line carries the group's seconds.
+std::string starphot(double seconds, int stars = 1) {
+    std::string s;
+    for (int k = 1; k <= stars; k++)
+        s += fmt("%5d %8.3f %8.3f %13.2f %8.3f %8.2f %11.5f %6.2f\n", k, 15.25 + k, 16.5, 54321.75,
+                 -11.818, 100.25, 3.14159, seconds);
+    return s + "\n";
+}
+
+std::string relief(double seconds) { return fmt("%12.2f\n", seconds); }
+
+// bigcalc's banner, menu and prompt: lines 1 to 27 of every run.
+std::string bigcalc_head() {
+    return "\n\n"
+           "                 O\n"
+           "    OOOOOOOOOOOOO\n"
+           "   OOOOOOOOOOOOO\n"
+           "  O  OO     OO\n"
+           "     OO     OO\n"
+           "     OO     OO\n"
+           "     OO     OO\n"
+           "    OO       OO\n"
+           "   OO         OO\n"
+           "\n\n"
+           "0: Quit\n\n"
+           "1: Pi, Borweins 4-th order (fastest)\n\n"
+           "2: Pi, Gauss-Legendre\n\n"
+           "3: The Golden Section = (sqrt(5)+1)/2\n\n"
+           "4: Sqrt(n) (n integer)\n\n"
+           "5: e = exp(1)\n\n"
+           "Input nr: \n\n";
+}
+
+// Menu 1 with `rows` iteration rows: 51 + rows lines.
+std::string bigcalc_pi(int rows, double total, double div = 0.66) {
+    std::string s = bigcalc_head();
+    s += "Pi, Borweins 4-th order\n=======================\n\n";
+    s += "Input power of 2:  \n\n";
+    s += fmt("Decimals: %10d     FFT: %10d\n", 65336, 32768);
+    s += "\n\nCalculating ...\n";
+    s += fmt("\nTime sqrt:      %10.2f\n", 0.44);
+    s += "\n    it      decimals       scpu\n\n";
+    for (int k = 1; k <= rows; k++) s += fmt("%6d  %12d %10.2f\n", k, 8 * k * k, 0.11 * k);
+    s += fmt("\nTime main loop: %10.2f\n", 5.55);
+    s += fmt("\nTime div:       %10.2f\n", div);
+    s += fmt("\nTime total:     %10.2f\n", total);
+    s += "\n";
+    s += "Calculation finished, output to bigcalc.dat.\n\n";
+    s += "\n";
+    return s;
+}
+
+// Menu 3: 42 lines, "Time GS" on line 38.
+std::string bigcalc_gs(double seconds) {
+    std::string s = bigcalc_head();
+    s += "The Golden Section = (sqrt(5)+1)/2\n==================================\n\n";
+    s += "Input power of 2:  \n\n";
+    s += fmt("Decimals: %10d     FFT: %10d\n", 1000, 512);
+    s += "\n\nCalculating ...\n";
+    s += fmt("\nTime GS:      %10.2f\n", seconds);
+    s += "\n";
+    s += "Calculation finished, output to bigcalc.dat.\n\n";
+    s += "\n";
+    return s;
+}
+
+// eulf's 14 lines; the time line (line 11) is given whole.
+std::string eulf_with(const std::string& timeline) {
+    return "\ne = exp(1)\n==========\n\n"
+           "Fast floating point method, might be numerically unstable.\n\n" +
+           fmt("Factorial=%8d; Length=%8d; Decimals=%8d\n", 469, 1048, 1000) +
+           "\nCalculating ...\n\n" + timeline + "\nCalculation finished, output to eulf.dat.\n\n";
+}
+
+std::string eulf(double seconds) { return eulf_with(fmt("CPU time=%10.2f s\n", seconds)); }
+
+// A run that keeps the run conditions, with the times 1, 1000, 2, 500, 4,
+// 250, 8 and 125 seconds in row order and `rows` iteration rows of bigcalc.
+std::string standard_run(int rows = 8) {
+    return frac(1.0) + ortane(1000.0) + starscan(2.0) + starphot(500.0) + relief(4.0) +
+           bigcalc_pi(rows, 250.0) + bigcalc_gs(8.0) + eulf(125.0);
+}
+
+// The table of standard_run(), worked out by hand: the indices are 1000/t,
+// the product 1000^4 = 10^12 gives the mean 10^1.5 = 31.6228 with the index
+// 31.6228, and the total is 1890.
+const char* const standard_table =
+    "\n"
+    "TAMBRIX: Floating Point CPU Benchmark Result\n"
+    "============================================\n"
+    "\n"
+    "   Program        CPU-time       TXfp\n"
+    "--------------------------------------\n"
+    "1: Frac:             1.00 s   1000.00\n"
+    "2: Ortane:        1000.00 s      1.00\n"
+    "3: Starscan:         2.00 s    500.00\n"
+    "4: Starphot:       500.00 s      2.00\n"
+    "5: Relief:           4.00 s    250.00\n"
+    "6: Bigcalc pi:     250.00 s      4.00\n"
+    "7: Bigcalc gs:       8.00 s    125.00\n"
+    "8: Eulf:           125.00 s      8.00\n"
+    "--------------------------------------\n"
+    "FP geom mean:       31.62 s     31.62\n"
+    "--------------------------------------\n"
+    "Time total:       1890.00 s\n"
+    "--------------------------------------\n"
+    "\n";
+
+tb::RunResult report(const std::string& times, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{"timesffile"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    tb::RunOptions opts;
+    opts.files["timesffile"] = times;
+    return tb::run("rankingf", args, opts);
+}
+
+std::string crlf(const std::string& text) {
+    std::string s;
+    for (char c : text) s += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return s;
+}
+
+// ---- runs that keep the conditions give the hand-worked table exactly
+
+struct SameCase {
+    const char* name;
+    friend void PrintTo(const SameCase& c, std::ostream* os) { *os << c.name; }
+    std::string times;
+    std::vector<std::string> extra;
+};
+
+class RankingfSame : public ::testing::TestWithParam<SameCase> {};
+
+TEST_P(RankingfSame, PrintsTheWorkedTable) {
+    const auto r = report(GetParam().times, GetParam().extra);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, standard_table);
+    EXPECT_EQ(r.err, "");
+}
+
+const std::string long_word(700, 'W');
+const std::string long_line(5000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RankingfSame,
+    ::testing::Values(
+        SameCase{"eight_iteration_rows", standard_run(8), {}},
+        SameCase{"nine_iteration_rows", standard_run(9), {}},
+        SameCase{"second_argument_ignored", standard_run(8), {"timesffile.old"}},
+        // Ortane's two further lines are only line feeds: each counts as a line.
+        SameCase{"line_feed_only_lines",
+                 frac(1.0) + ortane(1000.0, "Ortane:", "", "") + starscan(2.0) + starphot(500.0) + relief(4.0) +
+                     bigcalc_pi(8, 250.0) + bigcalc_gs(8.0) + eulf(125.0),
+                 {}},
+        // A word of 700 characters and a line of 5000 are consumed whole.
+        SameCase{"long_word_and_long_line",
+                 frac(1.0) + ortane(1000.0, long_word, long_line) + starscan(2.0) + starphot(500.0) +
+                     relief(4.0) + bigcalc_pi(9, 250.0) + bigcalc_gs(8.0) + eulf(125.0),
+                 {}},
+        // Carriage returns before the line feeds (a file from a DOS run) are
+        // white space to the reads and part of the line to the skips.
+        SameCase{"carriage_returns", crlf(standard_run(8)), {}}),
+    [](const ::testing::TestParamInfo<SameCase>& p) { return std::string(p.param.name); });
+
+// ---- runs that break a condition, edge values: the lines that change
+
+struct LineCase {
+    const char* name;
+    friend void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+    std::string times;
+    std::vector<std::pair<int, std::string>> lines;  // 1-based line of the table, its text
+};
+
+class RankingfLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(RankingfLines, PrintsTheseLines) {
+    const auto r = report(GetParam().times);
+    EXPECT_EQ(r.status, 0);
+    const auto lines = tb::lines_of(r.out);
+    ASSERT_EQ(lines.size(), 20u) << r.out;
+    for (const auto& [n, text] : GetParam().lines) EXPECT_EQ(lines[n - 1], text) << "line " << n << "\n" << r.out;
+}
+
+// A row whose time was not converted: label, then nan in both columns.
+std::string nan_row(const std::string& label) { return label + std::string(16 - label.size(), ' ') + "      nan s       nan"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RankingfLines,
+    ::testing::Values(
+        // Ten iteration rows: step 10 lands on "Time div:"; the golden-section
+        // read then meets "Calculating ..." and converts nothing; eulf's read
+        // is back on its line.
+        LineCase{"ten_rows_show_the_division_time",
+                 frac(1.0) + ortane(1000.0) + starscan(2.0) + starphot(500.0) + relief(4.0) +
+                     bigcalc_pi(10, 250.0, 40.0) + bigcalc_gs(8.0) + eulf(125.0),
+                 {{12, "6: Bigcalc pi:      40.00 s     25.00"},
+                  {13, nan_row("7: Bigcalc gs:")},
+                  {14, "8: Eulf:           125.00 s      8.00"}}},
+        // Seven rows: step 10 meets "Calculation finished," and no number.
+        LineCase{"seven_rows_leave_row_6_unset",
+                 frac(1.0) + ortane(1000.0) + starscan(2.0) + starphot(500.0) + relief(4.0) +
+                     bigcalc_pi(7, 250.0) + bigcalc_gs(8.0) + eulf(125.0),
+                 {{11, "5: Relief:           4.00 s    250.00"}, {12, nan_row("6: Bigcalc pi:")}}},
+        // A second star line: relief's row shows that line's first number, 2.
+        LineCase{"second_star_line_shifts_relief",
+                 frac(1.0) + ortane(1000.0) + starscan(2.0) + starphot(500.0, 2) + relief(4.0) +
+                     bigcalc_pi(8, 250.0) + bigcalc_gs(8.0) + eulf(125.0),
+                 {{10, "4: Starphot:       500.00 s      2.00"}, {11, "5: Relief:           2.00 s    500.00"}}},
+        // The file ends inside starphot's line, without a line feed: the
+        // first three times are read, the rest stay unset, and so are the
+        // mean and the total; the table is whole.
+        LineCase{"file_ends_early",
+                 frac(1.0) + ortane(1000.0) + starscan(2.0) + "    1   16.250",
+                 {{1, ""},
+                  {2, "TAMBRIX: Floating Point CPU Benchmark Result"},
+                  {9, "3: Starscan:         2.00 s    500.00"},
+                  {10, nan_row("4: Starphot:")},
+                  {11, nan_row("5: Relief:")},
+                  {12, nan_row("6: Bigcalc pi:")},
+                  {13, nan_row("7: Bigcalc gs:")},
+                  {14, nan_row("8: Eulf:")},
+                  {16, "FP geom mean:         nan s       nan"},
+                  {18, "Time total:           nan s"},
+                  {19, "--------------------------------------"},
+                  {20, ""}}},
+        LineCase{"empty_file",
+                 "",
+                 {{7, nan_row("1: Frac:")}, {14, nan_row("8: Eulf:")},
+                  {16, "FP geom mean:         nan s       nan"}, {18, "Time total:           nan s"}}},
+        // eulf's seconds of 1000000.00 leave no blank after "time=": the word
+        // swallows the number and row 8 stays unset.
+        LineCase{"eulf_seven_digit_seconds",
+                 frac(1.0) + ortane(1000.0) + starscan(2.0) + starphot(500.0) + relief(4.0) +
+                     bigcalc_pi(8, 250.0) + bigcalc_gs(8.0) + eulf_with("CPU time=1000000.00 s\n"),
+                 {{13, "7: Bigcalc gs:       8.00 s    125.00"},
+                  {14, nan_row("8: Eulf:")},
+                  {16, "FP geom mean:         nan s       nan"},
+                  {18, "Time total:           nan s"}}},
+        // The widest seconds that still keep the blank are read.
+        LineCase{"eulf_six_digit_seconds",
+                 frac(1.0) + ortane(1000.0) + starscan(2.0) + starphot(500.0) + relief(4.0) +
+                     bigcalc_pi(8, 250.0) + bigcalc_gs(8.0) + eulf_with("CPU time= 999999.99 s\n"),
+                 {{14, "8: Eulf:        999999.99 s      0.00"}, {18, "Time total:     1001764.99 s"}}},
+        // Eight equal times T: mean T, its index 1000/T, total 8T.
+        LineCase{"eight_equal_times",
+                 frac(3.25) + ortane(3.25) + starscan(3.25) + starphot(3.25) + relief(3.25) +
+                     bigcalc_pi(9, 3.25) + bigcalc_gs(3.25) + eulf(3.25),
+                 {{7, "1: Frac:             3.25 s    307.69"},
+                  {14, "8: Eulf:             3.25 s    307.69"},
+                  {16, "FP geom mean:        3.25 s    307.69"},
+                  {18, "Time total:         26.00 s"}}},
+        // A time of 0.00: an infinite index, a product of 0, a mean of 0.00
+        // with an infinite index; the sum is unaffected (1889).
+        LineCase{"zero_time",
+                 frac(0.0) + ortane(1000.0) + starscan(2.0) + starphot(500.0) + relief(4.0) +
+                     bigcalc_pi(8, 250.0) + bigcalc_gs(8.0) + eulf(125.0),
+                 {{7, "1: Frac:             0.00 s       inf"},
+                  {8, "2: Ortane:        1000.00 s      1.00"},
+                  {16, "FP geom mean:        0.00 s       inf"},
+                  {18, "Time total:       1889.00 s"}}},
+        // A value wider than nine characters widens its field.
+        LineCase{"wide_value",
+                 frac(1.0) + ortane(12345678.5) + starscan(2.0) + starphot(500.0) + relief(4.0) +
+                     bigcalc_pi(8, 250.0) + bigcalc_gs(8.0) + eulf(125.0),
+                 {{8, "2: Ortane:      12345678.50 s      0.00"}}}),
+    [](const ::testing::TestParamInfo<LineCase>& p) { return std::string(p.param.name); });
+
+// ---- failures
+
+struct FailCase {
+    const char* name;
+    friend void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+    std::vector<std::string> args;
+    std::vector<std::string> dirs;
+    std::string out;  // "@" stands for the program's path
+};
+
+class RankingfFails : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(RankingfFails, PrintsTheMessageAndStatus1) {
+    tb::RunOptions opts;
+    opts.dirs = GetParam().dirs;
+    const auto r = tb::run("rankingf", GetParam().args, opts);
+    std::string want = GetParam().out;
+    if (want.find('@') != std::string::npos) want.replace(want.find('@'), 1, tb::program("rankingf"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RankingfFails,
+    ::testing::Values(FailCase{"no_argument", {}, {}, "Usage: @ timesffile\n"},
+                      FailCase{"missing_file", {"timesffile"}, {}, "File not found.\n"},
+                      FailCase{"missing_directory", {"nodir/timesffile"}, {}, "File not found.\n"},
+                      // A folder opens for reading on this platform but holds no lines.
+                      FailCase{"folder", {"timesffile"}, {"timesffile"}, "File not found.\n"}),
+    [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
+
+// ---- getrow: stored text, results and where each call leaves the stream
+
+struct RowCase {
+    const char* name;
+    friend void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
+    std::string text;
+    int cap;
+    std::vector<std::pair<int, std::string>> rows;  // result and stored text of each call
+};
+
+class Getrow : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(Getrow, ReadsLineByLine) {
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::fwrite(GetParam().text.data(), 1, GetParam().text.size(), f);
+    std::rewind(f);
+    std::vector<char> buf(GetParam().cap, '?');
+    for (const auto& [result, stored] : GetParam().rows) {
+        buf.assign(buf.size(), '?');
+        const int got = getrow(f, buf.data(), GetParam().cap);
+        EXPECT_EQ(got, result);
+        if (result != EOF) {
+            EXPECT_EQ(std::string(buf.data()), stored);
+        }
+    }
+    // Past the end every call returns at once.
+    EXPECT_EQ(getrow(f, buf.data(), GetParam().cap), EOF);
+    EXPECT_EQ(getrow(f, buf.data(), GetParam().cap), EOF);
+    std::fclose(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Getrow,
+    ::testing::Values(RowCase{"empty", "", 8, {}},
+                      RowCase{"lines_and_a_last_line_without_line_feed",
+                              "abc\n\nxyz",
+                              8,
+                              {{3, "abc"}, {1, "\n"}, {3, "xyz"}}},
+                      RowCase{"only_a_line_feed", "\n", 8, {{1, "\n"}}},
+                      // 7 of 13 characters are stored; the rest of the line is dropped.
+                      RowCase{"line_longer_than_the_buffer",
+                              "0123456789ABC\nz\n",
+                              8,
+                              {{7, "0123456"}, {1, "z"}}},
+                      RowCase{"blanks_are_characters", "  \n\t\n", 8, {{2, "  "}, {1, "\t"}}}),
+    [](const ::testing::TestParamInfo<RowCase>& p) { return std::string(p.param.name); });
+
+}  // namespace

@@ -64,8 +64,15 @@ int main(int argc, char* argv[]) {
     // taken with the 64-bit mantissa, so q = 2100 gives 2110 and not 2111.
     int32_t l = (int32_t)((long double)1.005 * (long double)q + 0.5L);
     int32_t m = l + 5;
-    if (m < 0) {
+    // Without a limb above element 0 there is no integer limb: the sum would
+    // read 1 instead of e, so such sizes are refused.
+    if (m < 1) {
         printf("Number of decimals too small: %d\n", n);
+        return 1;
+    }
+    // The digit capacity 8 * M must stay a 32-bit integer.
+    if (m > INT32_MAX / 8) {
+        printf("Number of decimals too large: %d\n", n);
         return 1;
     }
     fixterm = (int32_t*)calloc((size_t)l + 6, 4);

@@ -61,7 +61,9 @@ int main(int argc, char* argv[]) {
     // taken with the 64-bit mantissa, so q = 2100 gives 2110 and not 2111.
     int32_t l = (int32_t)((long double)1.005 * (long double)q + 0.5L);
     int32_t m = l + 10;
-    if (m < 0) {
+    // Without a limb above element 0 there is no integer limb: the sum would
+    // read 1 instead of e, so such sizes are refused.
+    if (m < 1) {
         printf("Number of decimals too small: %d\n", n);
         return 1;
     }

@@ -1,3 +1,105 @@
+// eulf: e in fixed point with 32-bit limbs of base 100000000.
 #include "run.h"
+
+#include <cmath>
 #include <gtest/gtest.h>
-TEST(Eulf, Placeholder) { EXPECT_EQ(tb::run("eulf", {}).status, 1); }
+
+namespace {
+
+// Decimals of e from bc (see tests/data/euli/e.cmd).
+std::string e_decimals() {
+    static const std::string digits = [] {
+        std::string s = tb::read_file(tb::data_path("euli/e.txt"));
+        s = s.substr(s.find('.') + 1);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\\')) s.pop_back();
+        return s;
+    }();
+    return digits;
+}
+
+// The digit file without its line ends, after checking the 72-digit lines.
+std::string decimals_of(const std::string& file, int q) {
+    EXPECT_EQ(file.substr(0, 3), "2.\n");
+    std::string body = file.substr(3), digits;
+    auto lines = tb::lines_of(body);
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (i + 1 < lines.size()) {
+            EXPECT_EQ(lines[i].size(), 72u) << "line " << i + 2;
+        }
+        digits += lines[i];
+    }
+    // The last line of digits ends with a line end only when it is full.
+    EXPECT_EQ(!body.empty() && body.back() == '\n', q > 0 && q % 9 == 0);
+    return digits;
+}
+
+}  // namespace
+
+TEST(Eulf, ConsoleLayout) {
+    auto r = tb::run("eulf", {"100"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tb::mask_seconds(r.out, {11}),
+              "\n"
+              "e = exp(1)\n"
+              "==========\n"
+              "\n"
+              "Fast floating point method, might be numerically unstable.\n"
+              "\n"
+              "Factorial=      90; Length=     136; Decimals=      96\n"
+              "\n"
+              "Calculating ...\n"
+              "\n"
+              "CPU time= #.## s\n"
+              "\n"
+              "Calculation finished, output to eulf.dat.\n"
+              "\n");
+}
+
+TEST(Eulf, HeaderForAThousand) {
+    // q = 125, L = 126, M = 131: capacity 1048 digits, log10(468!) = 1048.4.
+    auto r = tb::run("eulf", {"1000"});
+    EXPECT_EQ(tb::lines_of(r.out).at(6), "Factorial=     469; Length=    1048; Decimals=    1000");
+}
+
+TEST(Eulf, DigitsAgreeWithBc) {
+    for (int n : {96, 1000, 10000, 10001}) {
+        auto r = tb::run("eulf", {std::to_string(n)});
+        ASSERT_EQ(r.status, 0);
+        int q = n / 8;
+        std::string digits = decimals_of(r.file("eulf.dat"), q);
+        EXPECT_EQ(digits, e_decimals().substr(0, 8 * q)) << "n = " << n;
+    }
+}
+
+TEST(Eulf, NoDecimalsGivesTheIntegerLineAlone) {
+    for (int n : {0, 7, -1, -47}) {
+        auto r = tb::run("eulf", {std::to_string(n)});
+        EXPECT_EQ(r.status, 0) << n;
+        EXPECT_EQ(r.file("eulf.dat"), "2.\n") << n;
+    }
+}
+
+TEST(Eulf, Failures) {
+    auto usage = tb::run("eulf", {});
+    EXPECT_EQ(usage.status, 1);
+    EXPECT_EQ(usage.out, "Usage: " + tb::program("eulf") + " ni\n");
+
+    // So few decimals that the arrays would have no integer limb.
+    for (const char* n : {"-48", "-56", "-100000"}) {
+        auto small = tb::run("eulf", {n});
+        EXPECT_EQ(small.status, 1) << n;
+        EXPECT_EQ(tb::lines_of(small.out).size(), 1u) << n;
+        EXPECT_FALSE(small.has("eulf.dat")) << n;
+    }
+
+    // So many decimals that the digit capacity would not fit 32 bits.
+    auto huge = tb::run("eulf", {"2147483647"});
+    EXPECT_EQ(huge.status, 1);
+    EXPECT_EQ(huge.out, "Number of decimals too large: 2147483647\n");
+
+    tb::RunOptions blocked;
+    blocked.dirs = {"eulf.dat"};
+    auto nofile = tb::run("eulf", {"100"}, blocked);
+    EXPECT_EQ(nofile.status, 1);
+    EXPECT_EQ(tb::lines_of(nofile.out).back(), "Cannot write eulf.dat.");
+}

@@ -1,3 +1,127 @@
+// euli: e in fixed point with 16-bit limbs of base 10000.
 #include "run.h"
+
+#include <cmath>
 #include <gtest/gtest.h>
-TEST(Euli, Placeholder) { EXPECT_EQ(tb::run("euli", {}).status, 1); }
+
+namespace {
+
+// Decimals of e from bc (see tests/data/euli/e.cmd).
+std::string e_decimals() {
+    static const std::string digits = [] {
+        std::string s = tb::read_file(tb::data_path("euli/e.txt"));
+        s = s.substr(s.find('.') + 1);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\\')) s.pop_back();
+        return s;
+    }();
+    return digits;
+}
+
+// The digit file without its line ends, after checking the 72-digit lines.
+std::string decimals_of(const std::string& file, int q) {
+    EXPECT_EQ(file.substr(0, 3), "2.\n");
+    std::string body = file.substr(3), digits;
+    auto lines = tb::lines_of(body);
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (i + 1 < lines.size()) {
+            EXPECT_EQ(lines[i].size(), 72u) << "line " << i + 2;
+        }
+        digits += lines[i];
+    }
+    // The last line of digits ends with a line end only when it is full.
+    EXPECT_EQ(!body.empty() && body.back() == '\n', q > 0 && q % 18 == 0);
+    return digits;
+}
+
+// Expected "Factorial" and "Length" for a digit capacity cap: the smallest K
+// with log10(K!) >= cap, worked out with lgamma instead of a running sum.
+std::pair<int, int> terms_for(int cap) {
+    int k = 1;
+    while (std::lgamma(k + 1.0) / std::log(10.0) < cap) k++;
+    return {k + 1, static_cast<int>(std::lgamma(k + 1.0) / std::log(10.0))};
+}
+
+}  // namespace
+
+TEST(Euli, ConsoleLayout) {
+    auto r = tb::run("euli", {"100"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tb::mask_seconds(r.out, {11}),
+              "\n"
+              "e = exp(1)\n"
+              "==========\n"
+              "\n"
+              "Integer method, numerically stable.\n"
+              "\n"
+              "Factorial=      92; Length=     140; Decimals=     100\n"
+              "\n"
+              "Calculating ...\n"
+              "\n"
+              "CPU time= #.## s\n"
+              "\n"
+              "Calculation finished, output to euli.dat.\n"
+              "\n");
+}
+
+TEST(Euli, HeaderSizes) {
+    // n, q, L as worked out by hand (1.005 * q + 0.5 with the double nearest
+    // 1.005, which lies below it: q = 100 gives 100, q = 2100 gives 2110).
+    struct Case { int n, q, l; } cases[] = {{100, 25, 25}, {400, 100, 100}, {1000, 250, 251}, {8400, 2100, 2110}};
+    for (const auto& c : cases) {
+        auto r = tb::run("euli", {std::to_string(c.n)});
+        ASSERT_EQ(r.status, 0);
+        auto [t, length] = terms_for(4 * (c.l + 10));
+        char line[100];
+        std::snprintf(line, sizeof line, "Factorial=%8d; Length=%8d; Decimals=%8d", t, length, 4 * c.q);
+        EXPECT_EQ(tb::lines_of(r.out).at(6), line) << "n = " << c.n;
+    }
+    // The values listed by hand for n = 400 and n = 1000.
+    EXPECT_EQ(terms_for(440), std::make_pair(229, 440));
+    EXPECT_EQ(terms_for(1044), std::make_pair(468, 1045));
+}
+
+TEST(Euli, DigitsAgreeWithBc) {
+    for (int n : {100, 1000, 10000}) {
+        auto r = tb::run("euli", {std::to_string(n)});
+        ASSERT_EQ(r.status, 0);
+        std::string digits = decimals_of(r.file("euli.dat"), n / 4);
+        EXPECT_EQ(digits, e_decimals().substr(0, n)) << "n = " << n;
+    }
+}
+
+TEST(Euli, NoDecimalsGivesTheIntegerLineAlone) {
+    for (int n : {0, 1, 2, 3, -1, -40}) {
+        auto r = tb::run("euli", {std::to_string(n)});
+        EXPECT_EQ(r.status, 0) << n;
+        EXPECT_EQ(r.file("euli.dat"), "2.\n") << n;
+    }
+    // q = -10, L = -9, M = 1: one integer limb and a capacity of 4 digits.
+    auto r = tb::run("euli", {"-40"});
+    EXPECT_EQ(tb::lines_of(r.out).at(6), "Factorial=       9; Length=       4; Decimals=     -40");
+}
+
+TEST(Euli, Failures) {
+    auto usage = tb::run("euli", {});
+    EXPECT_EQ(usage.status, 1);
+    EXPECT_EQ(usage.out, "Usage: " + tb::program("euli") + " ni\n");
+
+    auto big = tb::run("euli", {"1000001"});
+    EXPECT_EQ(big.status, 1);
+    EXPECT_EQ(big.out, "\nThis program probably gives wrong result if n > 10^6 !!!\n\n");
+    EXPECT_FALSE(big.has("euli.dat"));
+
+    // So few decimals that the arrays would have no integer limb.
+    for (const char* n : {"-44", "-48", "-100000"}) {
+        auto small = tb::run("euli", {n});
+        EXPECT_EQ(small.status, 1) << n;
+        EXPECT_EQ(tb::lines_of(small.out).size(), 1u) << n;
+        EXPECT_FALSE(small.has("euli.dat")) << n;
+    }
+
+    // A folder in the digit file's place: the file cannot be created.
+    tb::RunOptions blocked;
+    blocked.dirs = {"euli.dat"};
+    auto nofile = tb::run("euli", {"100"}, blocked);
+    EXPECT_EQ(nofile.status, 1);
+    EXPECT_EQ(tb::lines_of(nofile.out).back(), "Cannot write euli.dat.");
+}

@@ -1,0 +1,392 @@
+// Tests shared by the four grey TGA converters. Each <program>_test.cpp
+// instantiates the suites that fit its program: TgaConverter for all four,
+// ShortConverter or FloatConverter for the input type, TgaDecoding for the two
+// that write the standard (little-endian) TGA header, read back here by an
+// independent decoder (Python's PIL).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run.h"
+
+namespace tgaconv {
+
+struct Conv {
+    std::string name;
+    bool isfloat;  // reads a float image, else a short image
+    bool swapped;  // writes every TGA header word with its bytes exchanged
+};
+
+inline void PrintTo(const Conv& c, std::ostream* os) { *os << c.name; }
+
+inline std::string input_name(const Conv& c) { return c.isfloat ? "in.fff" : "in.sss"; }
+
+// An input image of the converter's type; short pixels are the values cast.
+inline std::string image(const Conv& c, int32_t w, int32_t h, const std::vector<double>& v) {
+    if (c.isfloat) {
+        std::vector<float> f(v.begin(), v.end());
+        return tb::float_image(w, h, f);
+    }
+    std::vector<int16_t> s;
+    for (double d : v) s.push_back(static_cast<int16_t>(d));
+    return tb::short_image(w, h, s);
+}
+
+// The 18 header bytes the TGA format defines, or with each byte pair exchanged.
+inline std::string tga_header(int w, int h, bool swapped) {
+    unsigned char b[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x18, 0x20};
+    b[12] = static_cast<unsigned char>(w & 0xff);
+    b[13] = static_cast<unsigned char>(w >> 8);
+    b[14] = static_cast<unsigned char>(h & 0xff);
+    b[15] = static_cast<unsigned char>(h >> 8);
+    if (swapped)
+        for (int i = 0; i < 18; i += 2) std::swap(b[i], b[i + 1]);
+    return std::string(reinterpret_cast<const char*>(b), 18);
+}
+
+// The grey values of a TGA file's pixels; each pixel's three bytes must agree.
+inline std::vector<int> greys(const std::string& tga) {
+    std::vector<int> g;
+    EXPECT_EQ((tga.size() - 18) % 3, 0u);
+    for (size_t i = 18; i + 2 < tga.size(); i += 3) {
+        EXPECT_EQ(tga[i], tga[i + 1]) << "pixel " << (i - 18) / 3;
+        EXPECT_EQ(tga[i], tga[i + 2]) << "pixel " << (i - 18) / 3;
+        g.push_back(static_cast<unsigned char>(tga[i]));
+    }
+    return g;
+}
+
+// Grey value worked out here: v * scale clamped to 0..255 and rounded half up,
+// NaN giving 0.
+inline int expected_grey(double v, double scale) {
+    double g = v * scale;
+    if (std::isnan(g) || g < 0) return 0;
+    if (g > 255) return 255;
+    return static_cast<int>(std::floor(g + 0.5));
+}
+
+struct Converted {
+    tb::RunResult run;
+    std::vector<int> grey;
+};
+
+// Converts a w x h image of the given values; checks the parts every
+// successful run shares: status 0, the size line, the header, the file length.
+inline Converted convert(const Conv& c, int32_t w, int32_t h, const std::vector<double>& v, const std::string& ampr) {
+    tb::RunOptions o;
+    o.files[input_name(c)] = image(c, w, h, v);
+    Converted r{tb::run(c.name, {input_name(c), "out.tga", ampr}, o), {}};
+    EXPECT_EQ(r.run.status, 0) << r.run.out;
+    char line[32];
+    std::snprintf(line, sizeof line, "%6d %6d\n", w, h);
+    EXPECT_EQ(r.run.out, line);
+    if (!r.run.has("out.tga")) {
+        ADD_FAILURE() << "no out.tga";
+        return r;
+    }
+    const std::string& tga = r.run.file("out.tga");
+    EXPECT_EQ(tga.size(), 18 + 3 * static_cast<size_t>(w) * h);
+    EXPECT_EQ(tga.substr(0, 18), tga_header(w, h, c.swapped));
+    r.grey = greys(tga);
+    return r;
+}
+
+class TgaConverter : public ::testing::TestWithParam<Conv> {};
+class ShortConverter : public ::testing::TestWithParam<Conv> {};
+class FloatConverter : public ::testing::TestWithParam<Conv> {};
+class TgaDecoding : public ::testing::TestWithParam<Conv> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ShortConverter);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FloatConverter);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TgaDecoding);
+
+// 300 x 2: width 2C 01 and height 02 00 (or exchanged), 1800 pixel bytes,
+// the size line "   300      2".
+TEST_P(TgaConverter, WideImageHeader) {
+    std::vector<double> v(600, 7.0);
+    Converted r = convert(GetParam(), 300, 2, v, "128");
+    EXPECT_EQ(r.run.file("out.tga").size(), 18u + 1800u);
+    EXPECT_EQ(r.grey, std::vector<int>(600, 7));
+}
+
+// Pixels keep the input's order, row 0 first, each row from column 0.
+TEST_P(TgaConverter, PixelOrder) {
+    Converted r = convert(GetParam(), 3, 2, {10, 20, 30, 40, 50, 60}, "128");
+    EXPECT_EQ(r.grey, (std::vector<int>{10, 20, 30, 40, 50, 60}));
+}
+
+// A fixed scale ampr / 128 for several ampr, on values around the clamps and
+// the rounding half.
+TEST_P(TgaConverter, FixedScale) {
+    const std::vector<double> v = {200, 255, 256, -1, 0, 1, 201, 32767, -32768, 100, 3, 127};
+    for (double ampr : {128.0, 64.0, 256.0, 1.0, 0.001}) {
+        std::ostringstream a;
+        a << ampr;
+        Converted r = convert(GetParam(), 4, 3, v, a.str());
+        std::vector<int> want;
+        for (double p : v) want.push_back(expected_grey(p, ampr / 128));
+        EXPECT_EQ(r.grey, want) << "ampr " << ampr;
+    }
+    // ampr 128 leaves 0 to 255 as they are: 200 -> 200, 255 -> 255, 256 -> 255, -1 -> 0.
+    Converted r = convert(GetParam(), 4, 1, {200, 255, 256, -1}, "128");
+    EXPECT_EQ(r.grey, (std::vector<int>{200, 255, 255, 0}));
+}
+
+// ampr 0, negative or not a number: 255 / max over the image.
+TEST_P(TgaConverter, AutomaticScale) {
+    struct Case {
+        std::vector<double> v;
+        std::string ampr;
+    };
+    const std::vector<Case> cases = {
+        {{0, 17, 255, -5, 128, 254}, "0"},  // max 255: the values themselves, negatives 0
+        {{510, 255, 1, 0, -510, 300}, "-3"},
+        {{1000, 2, 3, 999, 499, 7}, "nan"},
+        {{-7, 12, 9, 11, 3, 4}, "0"},
+    };
+    for (const auto& c : cases) {
+        Converted r = convert(GetParam(), 2, 3, c.v, c.ampr);
+        double max = -1e30;
+        for (double p : c.v) max = std::max(max, p);
+        std::vector<int> want;
+        for (double p : c.v) want.push_back(expected_grey(p, 255 / max));
+        EXPECT_EQ(r.grey, want) << "ampr " << c.ampr;
+    }
+}
+
+// max = 0 makes the scale infinite: 0 * inf and -inf both give 0. max < 0
+// makes it negative, and every pixel, being at most max, gives 255.
+TEST_P(TgaConverter, AutomaticScaleWithMaxZeroOrBelow) {
+    EXPECT_EQ(convert(GetParam(), 3, 1, {0, -4, 0}, "0").grey, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(convert(GetParam(), 3, 1, {-2, -4, -30000}, "0").grey, (std::vector<int>{255, 255, 255}));
+}
+
+// No pixels: the header alone, whichever scale.
+TEST_P(TgaConverter, EmptyImage) {
+    for (const char* ampr : {"0", "128"}) {
+        EXPECT_TRUE(convert(GetParam(), 0, 5, {}, ampr).grey.empty());
+        EXPECT_TRUE(convert(GetParam(), 4, 0, {}, ampr).grey.empty());
+    }
+}
+
+TEST_P(TgaConverter, ReplacesAnExistingOutput) {
+    const Conv& c = GetParam();
+    tb::RunOptions o;
+    o.files[input_name(c)] = image(c, 1, 1, {5});
+    o.files["out.tga"] = std::string(1000, 'x');
+    auto r = tb::run(c.name, {input_name(c), "out.tga", "128"}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.file("out.tga"), tga_header(1, 1, c.swapped) + "\x05\x05\x05");
+}
+
+TEST_P(TgaConverter, UsageAndMissingInput) {
+    const Conv& c = GetParam();
+    const std::string usage =
+        "Usage: " + tb::program(c.name) + (c.isfloat ? " image.fff" : " image.sss") + " image.tga ampr\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"in"}, {"in", "out.tga"}}) {
+        auto r = tb::run(c.name, args);
+        EXPECT_EQ(r.status, 1) << args.size();
+        EXPECT_EQ(r.out, usage) << args.size();
+        EXPECT_TRUE(r.files.empty());
+    }
+    auto r = tb::run(c.name, {"missing", "out.tga", "128"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "File not found.\n");
+    EXPECT_TRUE(r.files.empty());
+}
+
+// Headers no converter can use give one line and status 1, and no TGA file.
+TEST_P(TgaConverter, BadHeaders) {
+    const Conv& c = GetParam();
+    struct Case {
+        std::string what, bytes, message;
+    };
+    const std::string in = input_name(c);
+    const std::vector<Case> cases = {
+        {"empty file", "", in + ": file ends inside its image header.\n"},
+        {"five bytes", std::string("\x02\0\0\0\x02", 5), in + ": file ends inside its image header.\n"},
+        {"negative width", image(c, -1, 2, {}), in + ": image size -1 x 2 is not 0 to 65535 each.\n"},
+        {"negative height", image(c, 2, -2147483647 - 1, {}),
+         in + ": image size 2 x -2147483648 is not 0 to 65535 each.\n"},
+        {"too wide for TGA", image(c, 65536, 1, {1}), in + ": image size 65536 x 1 is not 0 to 65535 each.\n"},
+        {"too high for TGA", image(c, 1, 70000, {1}), in + ": image size 1 x 70000 is not 0 to 65535 each.\n"},
+    };
+    for (const auto& k : cases) {
+        for (const char* ampr : {"0", "128"}) {
+            tb::RunOptions o;
+            o.files[in] = k.bytes;
+            auto r = tb::run(c.name, {in, "out.tga", ampr}, o);
+            EXPECT_EQ(r.status, 1) << k.what;
+            EXPECT_EQ(r.out, k.message) << k.what;
+            EXPECT_FALSE(r.has("out.tga")) << k.what;
+        }
+    }
+}
+
+TEST_P(TgaConverter, UncreatableOutput) {
+    const Conv& c = GetParam();
+    tb::RunOptions o;
+    o.files[input_name(c)] = image(c, 2, 1, {1, 2});
+    o.dirs = {"out.tga"};
+    auto r = tb::run(c.name, {input_name(c), "out.tga", "128"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Cannot create out.tga.\n");
+    auto m = tb::run(c.name, {input_name(c), "nodir/out.tga", "0"}, o);
+    EXPECT_EQ(m.status, 1);
+    EXPECT_EQ(m.out, "Cannot create nodir/out.tga.\n");
+}
+
+// The short converters read the whole pixel block at once: pixels missing at
+// the end of the file stay 0; surplus bytes are ignored.
+TEST_P(ShortConverter, ShortFileLeavesMissingPixelsZero) {
+    const Conv& c = GetParam();
+    std::string full = tb::short_image(3, 2, {100, 110, 120, 130, 140, 150});
+    struct Case {
+        std::string bytes;
+        std::vector<int> grey;
+    };
+    const std::vector<Case> cases = {
+        {full.substr(0, 8 + 2 * 4), {100, 110, 120, 130, 0, 0}},
+        {full.substr(0, 8 + 2 * 4 + 1), {100, 110, 120, 130, 0, 0}},
+        {full.substr(0, 8), {0, 0, 0, 0, 0, 0}},
+        {full + "\x7f\x7f\x7f", {100, 110, 120, 130, 140, 150}},
+    };
+    for (const auto& k : cases) {
+        tb::RunOptions o;
+        o.files["in.sss"] = k.bytes;
+        auto r = tb::run(c.name, {"in.sss", "out.tga", "128"}, o);
+        EXPECT_EQ(r.status, 0) << k.bytes.size();
+        EXPECT_EQ(r.out, "     3      2\n");
+        EXPECT_EQ(greys(r.file("out.tga")), k.grey) << k.bytes.size();
+    }
+}
+
+// -2 is stored as FE FF; the converter reads it as -2 (grey 0), and 0x00C8 as
+// 200.
+TEST_P(ShortConverter, ReadsLittleEndianPixels) {
+    const Conv& c = GetParam();
+    tb::RunOptions o;
+    o.files["in.sss"] = std::string("\x02\0\0\0\x01\0\0\0\xfe\xff\xc8\x00", 12);
+    auto r = tb::run(c.name, {"in.sss", "out.tga", "-1"}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(greys(r.file("out.tga")), (std::vector<int>{0, 255}));
+    r = tb::run(c.name, {"in.sss", "out.tga", "128"}, o);
+    EXPECT_EQ(greys(r.file("out.tga")), (std::vector<int>{0, 200}));
+}
+
+// The float converters read one pixel at a time: past the end of the file the
+// last full pixel read stands for the rest (0 when none was read), in both
+// passes.
+TEST_P(FloatConverter, ShortFileRepeatsLastPixel) {
+    const Conv& c = GetParam();
+    std::string full = tb::float_image(3, 2, {100, 110, 120, 130, 140, 150});
+    struct Case {
+        std::string bytes, ampr;
+        std::vector<int> grey;
+    };
+    const std::vector<Case> cases = {
+        {full.substr(0, 8 + 4 * 2), "128", {100, 110, 110, 110, 110, 110}},
+        {full.substr(0, 8 + 4 * 2 + 3), "128", {100, 110, 110, 110, 110, 110}},
+        {full.substr(0, 8 + 4 * 2), "0", {232, 255, 255, 255, 255, 255}},
+        {full.substr(0, 8), "128", {0, 0, 0, 0, 0, 0}},
+        {full.substr(0, 8 + 2), "0", {0, 0, 0, 0, 0, 0}},
+        {full + "\x7f\x7f\x7f", "128", {100, 110, 120, 130, 140, 150}},
+    };
+    for (const auto& k : cases) {
+        tb::RunOptions o;
+        o.files["in.fff"] = k.bytes;
+        auto r = tb::run(c.name, {"in.fff", "out.tga", k.ampr}, o);
+        EXPECT_EQ(r.status, 0) << k.bytes.size();
+        EXPECT_EQ(r.out, "     3      2\n");
+        EXPECT_EQ(greys(r.file("out.tga")), k.grey) << k.bytes.size() << " ampr " << k.ampr;
+    }
+}
+
+// Fractions round half up (0.49 -> 0, 0.5 -> 1); 1.0, stored as 00 00 80 3F,
+// gives 1; infinities clamp; NaN gives 0.
+TEST_P(FloatConverter, FractionsInfinitiesAndNan) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    Converted r = convert(GetParam(), 4, 2, {0.49, 0.5, 1.0, 254.49, 254.5, inf, -inf, nan}, "128");
+    EXPECT_EQ(r.grey, (std::vector<int>{0, 1, 1, 254, 255, 255, 0, 0}));
+    tb::RunOptions o;
+    o.files["in.fff"] = std::string("\x01\0\0\0\x01\0\0\0\x00\x00\x80\x3f", 12);
+    auto one = tb::run(GetParam().name, {"in.fff", "out.tga", "128"}, o);
+    EXPECT_EQ(greys(one.file("out.tga")), std::vector<int>{1});
+}
+
+// The automatic maximum passes NaN pixels over; an infinite maximum makes the
+// scale 0, so finite pixels give 0 and the infinite one NaN, 0 too.
+TEST_P(FloatConverter, AutomaticScaleWithNanAndInfinity) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    EXPECT_EQ(convert(GetParam(), 3, 1, {nan, 51, 102}, "0").grey, (std::vector<int>{0, 128, 255}));
+    EXPECT_EQ(convert(GetParam(), 3, 1, {nan, 51, inf}, "0").grey, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(convert(GetParam(), 2, 1, {0.25, 0.125}, "0").grey, (std::vector<int>{255, 128}));
+}
+
+// The TGA file read by PIL: a w x h RGB picture, top row first. Prints
+// "width height mode" and then the red value of every pixel, after checking
+// that green and blue equal it.
+inline std::string decode_with_pil(const std::string& path) {
+    static const char script[] =
+        "import sys\n"
+        "from PIL import Image\n"
+        "im = Image.open(sys.argv[1])\n"
+        "im.load()\n"
+        "print(im.size[0], im.size[1], im.mode)\n"
+        "px = list(im.getdata())\n"
+        "assert all(p[0] == p[1] == p[2] for p in px), 'colour bytes differ'\n"
+        "print(' '.join(str(p[0]) for p in px))\n";
+    std::string cmd = "/usr/bin/python3 -c \"" + std::string(script) + "\" '" + path + "' 2>&1";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        int st = pclose(p);
+        if (st != 0) out = "decoder failed: " + out;
+    }
+    return out;
+}
+
+TEST_P(TgaDecoding, PilReadsGreyPictureTopRowFirst) {
+    const Conv& c = GetParam();
+    struct Case {
+        int w, h;
+        std::vector<double> v;
+        std::string ampr;
+        std::string pixels;
+    };
+    std::vector<double> wide(300 * 2);
+    std::string wide_pixels;
+    for (int i = 0; i < 600; i++) {
+        wide[i] = i % 256;
+        wide_pixels += (i ? " " : "") + std::to_string(i % 256);
+    }
+    const std::vector<Case> cases = {
+        {3, 2, {0, 50, 100, 150, 200, 250}, "128", "0 50 100 150 200 250"},
+        {2, 3, {10, -3, 300, 7, 128, 64}, "128", "10 0 255 7 128 64"},
+        {1, 4, {0, 1, 2, 4}, "0", "0 64 128 255"},
+        {300, 2, wide, "128", wide_pixels},
+    };
+    for (const auto& k : cases) {
+        tb::RunOptions o;
+        o.files[input_name(c)] = image(c, k.w, k.h, k.v);
+        auto r = tb::run(c.name, {input_name(c), "out.tga", k.ampr}, o);
+        ASSERT_EQ(r.status, 0);
+        ASSERT_TRUE(r.has("out.tga"));
+        std::string expect = std::to_string(k.w) + " " + std::to_string(k.h) + " RGB\n" + k.pixels + "\n";
+        EXPECT_EQ(decode_with_pil(r.dir + "/out.tga"), expect) << k.w << " x " << k.h;
+    }
+}
+
+}  // namespace tgaconv

@@ -40,13 +40,16 @@ TEST_P(StarimgfProfile, MatchesMoffatAndIsSymmetric) {
     for (int y = 0; y < n; y++)
         for (int x = 0; x < n; x++) {
             double ref = starimg::moffat(n, s.fwhm, s.beta, x, y);
-            EXPECT_NEAR(at(x, y), ref, 1e-6 * ref) << "x=" << x << " y=" << y;
+            // The nearest float to the profile lies within half a float ulp,
+            // at most ref * 2^-24; the extra part allows for the reference's
+            // own double rounding.
+            EXPECT_NEAR(at(x, y), ref, std::ldexp(ref, -24) * (1 + 1e-9)) << "x=" << x << " y=" << y;
             // Mirror images about the middle column and the middle row are
             // computed from the same rounded terms, so they agree exactly.
             EXPECT_EQ(at(x, y), at(n - 1 - x, y)) << "x=" << x << " y=" << y;
             EXPECT_EQ(at(x, y), at(x, n - 1 - y)) << "x=" << x << " y=" << y;
-            // About the diagonals the terms swap places in the sum; the float
-            // pixel hides that last-bit difference.
+            // About the diagonals the two terms swap places in the sum, which
+            // may change its last bit; the float pixel hides that here.
             EXPECT_EQ(at(x, y), at(y, x)) << "x=" << x << " y=" << y;
             EXPECT_EQ(at(x, y), at(n - 1 - y, n - 1 - x)) << "x=" << x << " y=" << y;
             EXPECT_LE(at(x, y), 32767.0);

@@ -1,9 +1,7 @@
 // boards2: N-queens solution counts against the known sequence, the raising of
 // small sizes, the empty output for a first size above the last, the line
 // layout and the usage line.
-#include <algorithm>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,10 +18,14 @@ const int queens[13] = {1, 1, 0, 0, 2, 10, 4, 40, 92, 352, 724, 2680, 14200};
 void expect_line(const std::string& line, int n) {
     char head[32];
     std::snprintf(head, sizeof head, "%6d %10d ", n, queens[n]);
+    ASSERT_EQ(line.size(), 28u) << line;
     EXPECT_EQ(line.substr(0, 18), head);
-    EXPECT_TRUE(std::regex_match(line.substr(std::min<size_t>(18, line.size())), std::regex(" *[0-9]+\\.[0-9]{2}")))
+    // Ten columns of seconds: spaces, then digits, a point and two decimals.
+    std::string secs = line.substr(18);
+    size_t digits = secs.find_first_not_of(' ');
+    EXPECT_TRUE(digits < 7 && secs.find_first_not_of("0123456789", digits) == 7 && secs[7] == '.' &&
+                secs.find_first_not_of("0123456789", 8) == std::string::npos)
         << line;
-    EXPECT_EQ(line.size(), 28u) << line;
 }
 
 struct Case {
@@ -34,13 +36,8 @@ struct Case {
 }  // namespace
 
 TEST(Boards2, CountsEverySizeFromFirstToLast) {
-#if TAMBRIX_SANITIZE
-    const Case all{{"4", "11"}, 4, 11};
-#else
-    const Case all{{"4", "12"}, 4, 12};
-#endif
     const Case cases[] = {
-        all,
+        {{"4", "12"}, 4, 12},
         {{"8", "8"}, 8, 8},
         {{"0", "0"}, 4, 4},     // both raised to 4
         {{"-7", "3"}, 4, 4},

@@ -11,7 +11,7 @@
 
 namespace {
 
-// Solutions of the n-queens problem for n = 4 to 12 (OEIS A000170).
+// Solutions of the n-queens problem indexed by n, up to 12 (OEIS A000170).
 const int queens[13] = {1, 1, 0, 0, 2, 10, 4, 40, 92, 352, 724, 2680, 14200};
 
 // The line "%6d %10d %10.2f" for size n, with any seconds.

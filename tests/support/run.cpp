@@ -8,7 +8,6 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fcntl.h>
-#include <regex>
 #include <signal.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -131,35 +130,60 @@ RunResult run(const std::string& name, const std::vector<std::string>& args, con
     return r;
 }
 
+namespace {
+
+// Length of a number with exactly two decimals at line[i] ("12.34", "-0.50"),
+// or 0 when none starts there.
+size_t two_decimal_number(const std::string& line, size_t i) {
+    size_t j = i;
+    if (j < line.size() && line[j] == '-') j++;
+    size_t digits = j;
+    while (j < line.size() && std::isdigit(static_cast<unsigned char>(line[j]))) j++;
+    if (j == digits || j + 2 >= line.size() || line[j] != '.') return 0;
+    if (!std::isdigit(static_cast<unsigned char>(line[j + 1])) || !std::isdigit(static_cast<unsigned char>(line[j + 2])))
+        return 0;
+    j += 3;
+    if (j < line.size() && std::isdigit(static_cast<unsigned char>(line[j]))) return 0;
+    return j - i;
+}
+
+std::string mask_line(const std::string& line) {
+    std::string out;
+    size_t i = 0;
+    while (i < line.size()) {
+        char prev = i > 0 ? line[i - 1] : ' ';
+        // A number glued to a letter, digit or point on its left is part of a word.
+        bool starts = !(std::isalnum(static_cast<unsigned char>(prev)) || prev == '.' || prev == '-');
+        size_t len = starts ? two_decimal_number(line, i) : 0;
+        if (len == 0) {
+            out += line[i++];
+            continue;
+        }
+        // A run of blanks before the seconds shrinks to one blank.
+        size_t blanks = 0;
+        while (blanks < out.size() && out[out.size() - 1 - blanks] == ' ') blanks++;
+        if (blanks > 1) out.erase(out.size() - blanks + 1);
+        out += "#.##";
+        i += len;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string mask_seconds(const std::string& text, const std::set<int>& lines) {
-    static const std::regex seconds(R"(( *)(-?[0-9]+\.[0-9]{2})(?![0-9]))");
     std::string result;
     int lineno = 0;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
-        size_t stop = end == std::string::npos ? text.size() : end + 1;
-        std::string line = text.substr(pos, stop - pos);
+        size_t stop = end == std::string::npos ? text.size() : end;
         ++lineno;
-        if (lines.empty() || lines.count(lineno)) {
-            std::string masked;
-            auto begin = std::sregex_iterator(line.begin(), line.end(), seconds);
-            size_t last = 0;
-            for (auto it = begin; it != std::sregex_iterator(); ++it) {
-                const auto& m = *it;
-                // A number glued to a letter or digit on its left is part of a word, not a time.
-                size_t at = m.position(0);
-                if (m.length(1) == 0 && at > 0 && (std::isalnum(static_cast<unsigned char>(line[at - 1])) || line[at - 1] == '.'))
-                    continue;
-                masked += line.substr(last, at - last);
-                masked += m.length(1) > 0 ? " #.##" : "#.##";
-                last = at + m.length(0);
-            }
-            masked += line.substr(last);
-            line = masked;
-        }
-        result += line;
-        pos = stop;
+        std::string line = text.substr(pos, stop - pos);
+        result += (lines.empty() || lines.count(lineno)) ? mask_line(line) : line;
+        if (end == std::string::npos) break;
+        result += '\n';
+        pos = end + 1;
     }
     return result;
 }

@@ -32,3 +32,9 @@ TEST(Images, HeaderAndPixelsLittleEndian) {
     EXPECT_EQ(tb::get_i16(s, 8), -2);
     EXPECT_EQ(tb::get_f32(f, 8), 1.0f);
 }
+
+TEST(MaskSeconds, NumbersAtTheEdges) {
+    EXPECT_EQ(tb::mask_seconds("1.25"), "#.##");
+    EXPECT_EQ(tb::mask_seconds("x= -0.50 s"), "x= #.## s");
+    EXPECT_EQ(tb::mask_seconds("1.2\n"), "1.2\n");
+}

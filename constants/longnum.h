@@ -352,14 +352,14 @@ inline void mul(double* data, int32_t p) {
     }
 }
 
-// c = a * b, truncated below the lowest limb and reduced modulo
-// 10000^nint; the sign word is the product of the signs. Requires lo = 1.
-// work holds 4 * mulversion * top + 1 doubles; its old contents do not
-// matter. c may be a, b or both: it is written only after both are read.
-inline void lmul(int16_t* c, const int16_t* a, const int16_t* b, const longdims& d, double* work) {
+namespace {
+
+// Packs a and b into work as one complex sequence and leaves their linear
+// convolution in the real parts (mulversion 1: 2N points of whole limbs;
+// otherwise 4N points of base-100 digits). Returns the number of points.
+inline int32_t lconvolve(const int16_t* a, const int16_t* b, const longdims& d, double* work) {
     const int32_t n = d.top;
     const int32_t lo = n - d.nint - d.nfrac + 1;
-    const int16_t sign = (int16_t)(a[n + 1] * b[n + 1]);
     if (mulversion == 1) {
         // One scale factor per operand: the unscaled backward transform then
         // yields the convolution itself.
@@ -372,37 +372,58 @@ inline void lmul(int16_t* c, const int16_t* a, const int16_t* b, const longdims&
         fft(work, 2 * n, -1);
         mul(work, 2 * n);
         fft(work, 2 * n, 1);
-        long double carry = 0.0L;
-        for (int32_t j = 0; j <= 2 * n - 1; j++) {
-            long double t = carry + work[2 * j + 1];
-            double q = floor((double)((t + 0.5L) * basi));
-            work[2 * j + 1] = (double)t - q * bas;
-            carry = q;
-        }
+        return 2 * n;
+    }
+    // Two base-100 digits per limb: the real parts are about 10^4 times
+    // smaller, far from the limit of a double's mantissa.
+    long double f = 1.0L / sqrtl(4.0L * (long double)n);
+    for (int32_t i = 1; i <= 8 * n; i++) work[i] = 0.0;
+    for (int32_t i = lo; i <= n; i++) {
+        int32_t pt = 2 * (i - lo);
+        work[2 * pt + 1] = (double)((a[i] % 100) * f);
+        work[2 * pt + 2] = (double)((b[i] % 100) * f);
+        work[2 * pt + 3] = (double)((a[i] / 100) * f);
+        work[2 * pt + 4] = (double)((b[i] / 100) * f);
+    }
+    fft(work, 4 * n, -1);
+    mul(work, 4 * n);
+    fft(work, 4 * n, 1);
+    return 4 * n;
+}
+
+// Carries the p real parts of work in the given base (10000 or 100), each
+// carry formed with the base's reciprocal as the nearest double; every real
+// part is replaced by its remainder, between -0.5 and base - 0.5.
+inline void lcarry(double* work, int32_t p, double base, double basinv) {
+    long double carry = 0.0L;
+    for (int32_t j = 0; j <= p - 1; j++) {
+        long double t = carry + work[2 * j + 1];
+        double q = floor((double)((t + 0.5L) * basinv));
+        work[2 * j + 1] = (double)t - q * base;
+        carry = q;  // the carry after the last real part is dropped
+    }
+}
+
+}  // namespace
+
+// c = a * b, truncated below the lowest limb and reduced modulo
+// 10000^nint; the sign word is the product of the signs. Requires lo = 1 and
+// top a power of two. work holds 4 * mulversion * top + 1 doubles; its old
+// contents do not matter. c may be a, b or both: it is written only after
+// both are read. Exact for top up to lmaxtop (mulversion 1).
+inline void lmul(int16_t* c, const int16_t* a, const int16_t* b, const longdims& d, double* work) {
+    const int32_t n = d.top;
+    const int32_t lo = n - d.nint - d.nfrac + 1;
+    const int16_t sign = (int16_t)(a[n + 1] * b[n + 1]);
+    int32_t p = lconvolve(a, b, d, work);
+    // The nfrac lowest real parts are below the lowest limb: only their
+    // carries are kept.
+    if (mulversion == 1) {
+        lcarry(work, p, bas, basi);
         for (int32_t k = 0; k <= n - lo; k++)
             c[lo + k] = (int16_t)(int32_t)(work[2 * (n - d.nint + k) + 1] + 0.5);
     } else {
-        // Split variant: two base-100 digits per limb, so the real parts are
-        // about 10^4 times smaller and far from the limit of a double.
-        long double f = 1.0L / sqrtl(4.0L * (long double)n);
-        for (int32_t i = 1; i <= 8 * n; i++) work[i] = 0.0;
-        for (int32_t i = lo; i <= n; i++) {
-            int32_t pt = 2 * (i - lo);
-            work[2 * pt + 1] = (double)((a[i] % 100) * f);
-            work[2 * pt + 2] = (double)((b[i] % 100) * f);
-            work[2 * pt + 3] = (double)((a[i] / 100) * f);
-            work[2 * pt + 4] = (double)((b[i] / 100) * f);
-        }
-        fft(work, 4 * n, -1);
-        mul(work, 4 * n);
-        fft(work, 4 * n, 1);
-        long double carry = 0.0L;
-        for (int32_t j = 0; j <= 4 * n - 1; j++) {
-            long double t = carry + work[2 * j + 1];
-            double q = floor((double)((t + 0.5L) * 0.01));
-            work[2 * j + 1] = (double)t - q * 100.0;
-            carry = q;
-        }
+        lcarry(work, p, 100.0, 0.01);
         for (int32_t k = 0; k <= n - lo; k++) {
             int32_t r = 2 * (n - d.nint + k);
             int32_t lowd = (int32_t)(work[2 * r + 1] + 0.5);

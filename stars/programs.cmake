@@ -1,1 +1,2 @@
 # Programs of stars/: one add_program line each.
+add_program(starscan stars)

@@ -1,1 +1,2 @@
 # Tests of stars/: one add_program_test line each.
+add_program_test(starscan stars)

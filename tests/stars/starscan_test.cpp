@@ -1,0 +1,518 @@
+// starscan: the disc lists, the unit-sum Moffat box and the line fit checked
+// against hand-made lists and values computed here with pow; the program run
+// on starimgf stars and hand-made float images, including broken ones.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "run.h"
+#include "stars/starscan.h"
+
+namespace {
+
+using Offsets = std::vector<std::pair<int, int>>;  // (dx, dy) of a disc list
+
+// The disc lists of every sub-position, made by setmask with the mask side
+// and list room the program uses for rfit.
+struct Discs {
+    int32_t room = 0;
+    std::vector<Offsets> lists;  // index 1 to nsteps^2
+
+    Discs(double rfit, int32_t nsteps) {
+        int32_t m = 2 * (int32_t)(rfit + 1.0) + 10;
+        room = (int32_t)(((rfit + 1) * (long double)pi) * (rfit + 1) + 0.5L);
+        int32_t cells = std::max(m, 1);
+        std::vector<int16_t> block((size_t)cells * cells);
+        std::vector<int16_t*> mask(cells);
+        for (int32_t r = 0; r < cells; r++) mask[r] = block.data() + (size_t)r * cells;
+        int32_t entries = nsteps * nsteps + 1;
+        std::vector<int32_t> dxb((size_t)entries * (room + 1)), dyb(dxb.size()), counts(entries);
+        std::vector<int32_t*> dxl(entries), dyl(entries);
+        for (int32_t c = 0; c < entries; c++) {
+            dxl[c] = dxb.data() + (size_t)c * (room + 1);
+            dyl[c] = dyb.data() + (size_t)c * (room + 1);
+        }
+        listroom = room;
+        setmask(mask.data(), m, m, dxl.data(), dyl.data(), counts.data(), rfit, nsteps);
+        lists.resize(entries);
+        for (int32_t c = 1; c < entries; c++)
+            for (int32_t l = 1; l <= counts[c]; l++) lists[c].push_back({dxl[c][l], dyl[c][l]});
+    }
+};
+
+// The Moffat profile at distance (dx, dy) from its centre, with pow.
+double moffat(double dx, double dy, double fwhm, double beta) {
+    double a = 4 * (std::pow(2.0, 1 / beta) - 1) / (fwhm * fwhm);
+    return std::pow(1 + a * (dx * dx + dy * dy), -beta);
+}
+
+// The side S of the PSF box less one, from the 99.9 % flux radius.
+int psfs(double fwhm, double beta) {
+    double g = std::pow(2.0, 1 / beta), h = std::pow(0.001, 1 / (1 - beta));
+    return 2 * (int)(fwhm * std::sqrt((h - 1) / (4 * (g - 1))) + 1.5);
+}
+
+// The sum of the profile over the PSF box for a star (fx, fy) past the box's
+// base cell: the box reaches S/2 - 1 cells before the base cell and S/2 + 1
+// after it.
+double boxsum(double fwhm, double beta, double fx, double fy) {
+    int h = psfs(fwhm, beta) / 2;
+    double s = 0;
+    for (int i = -h + 1; i <= h + 1; i++)
+        for (int j = -h + 1; j <= h + 1; j++) s += moffat(i - fx, j - fy, fwhm, beta);
+    return s;
+}
+
+struct Record {
+    float x, y, intensity, background, rms;
+};
+
+std::vector<Record> records(const std::string& bytes) {
+    EXPECT_EQ(bytes.size() % 20, 0u);
+    std::vector<Record> v;
+    for (size_t o = 0; o + 20 <= bytes.size(); o += 20)
+        v.push_back({tb::get_f32(bytes, o), tb::get_f32(bytes, o + 4), tb::get_f32(bytes, o + 8),
+                     tb::get_f32(bytes, o + 12), tb::get_f32(bytes, o + 16)});
+    return v;
+}
+
+// A float image of w x h pixels holding amp times the profile centred at (cx, cy).
+std::string star_image(int w, int h, double cx, double cy, double amp, double fwhm, double beta) {
+    std::vector<float> p;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) p.push_back((float)(amp * moffat(x - cx, y - cy, fwhm, beta)));
+    return tb::float_image(w, h, p);
+}
+
+std::string constant_image(int w, int h, float v) { return tb::float_image(w, h, std::vector<float>((size_t)w * h, v)); }
+
+// starscan on image "img.fff" with the given parameters, records to "out.bin".
+tb::RunResult scan(const std::string& image, const std::vector<std::string>& params) {
+    std::vector<std::string> args{"img.fff"};
+    args.insert(args.end(), params.begin(), params.end());
+    args.push_back("out.bin");
+    tb::RunOptions o;
+    o.files["img.fff"] = image;
+    return tb::run("starscan", args, o);
+}
+
+std::string side_line(int n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%6d\n", n);
+    return buf;
+}
+
+// ---- disc lists -----------------------------------------------------------
+
+struct DiscCase {
+    const char* name;
+    double rfit;
+    int32_t nsteps;
+    int32_t idx;
+    Offsets expect;
+};
+
+void PrintTo(const DiscCase& c, std::ostream* os) { *os << c.name; }
+
+Offsets block(int lo, int hi, bool corners) {
+    Offsets v;
+    for (int dx = lo; dx <= hi; dx++)
+        for (int dy = lo; dy <= hi; dy++)
+            if (corners || !((dx == lo || dx == hi) && (dy == lo || dy == hi))) v.push_back({dx, dy});
+    return v;
+}
+
+Offsets with(Offsets v, std::pair<int, int> extra) {
+    v.push_back(extra);
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+class StarscanDisc : public ::testing::TestWithParam<DiscCase> {};
+
+TEST_P(StarscanDisc, ListsThePixelsByColumnThenRow) {
+    const DiscCase& c = GetParam();
+    Discs d(c.rfit, c.nsteps);
+    EXPECT_EQ(d.lists[c.idx], c.expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, StarscanDisc,
+    ::testing::Values(DiscCase{"r0", 0, 1, 1, {{0, 0}}}, DiscCase{"r049", 0.49, 1, 1, {{0, 0}}},
+                      // A centre halfway between two pixels goes to the higher one.
+                      DiscCase{"r0_sub00", 0, 2, 1, {{0, 0}}}, DiscCase{"r0_sub01", 0, 2, 2, {{0, 1}}},
+                      DiscCase{"r0_sub10", 0, 2, 3, {{1, 0}}}, DiscCase{"r0_sub11", 0, 2, 4, {{1, 1}}},
+                      DiscCase{"r03_sub10", 0.3, 2, 3, {{1, 0}}},
+                      // The circle of radius 0.5 reaches the next column only at angle 0.
+                      DiscCase{"r05", 0.5, 1, 1, {{0, 0}, {1, 0}}}, DiscCase{"r1", 1, 1, 1, block(-1, 1, true)},
+                      DiscCase{"r15", 1.5, 1, 1, with(block(-1, 1, true), {2, 0})},
+                      DiscCase{"r2", 2, 1, 1, block(-2, 2, false)},
+                      DiscCase{"r1_sub11", 1, 2, 4, {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 1}}}),
+    [](const ::testing::TestParamInfo<DiscCase>& i) { return std::string(i.param.name); });
+
+TEST(StarscanDisc, RadiusThreeHas45Pixels) {
+    Discs d(3, 1);
+    EXPECT_EQ(d.lists[1].size(), 45u);
+}
+
+TEST(StarscanDisc, NegativeRadiusGivesEmptyLists) {
+    for (double r : {-0.1, -1.0, -7.0}) {
+        Discs d(r, 2);
+        for (int c = 1; c <= 4; c++) EXPECT_TRUE(d.lists[c].empty()) << "rfit " << r << " index " << c;
+    }
+}
+
+// Every list is sorted by column, then row, stays within its room, and
+// reaches (int)rfit cells left and up and one more right and down: the reach
+// by which the program refuses an rfit whose disc leaves the PSF box.
+TEST(StarscanDisc, OrderRoomAndReach) {
+    for (int32_t nsteps = 1; nsteps <= 4; nsteps++)
+        for (double rfit = 0; rfit <= 20; rfit += 0.25) {
+            Discs d(rfit, nsteps);
+            int lo = 0, hi = 0;
+            for (int c = 1; c <= nsteps * nsteps; c++) {
+                const Offsets& l = d.lists[c];
+                EXPECT_TRUE(std::is_sorted(l.begin(), l.end())) << rfit << " " << nsteps << " " << c;
+                EXPECT_LT((int)l.size(), d.room) << rfit << " " << nsteps << " " << c;
+                for (auto [dx, dy] : l) lo = std::min({lo, dx, dy}), hi = std::max({hi, dx, dy});
+            }
+            EXPECT_EQ(lo, -(int)rfit) << rfit << " " << nsteps;
+            EXPECT_LE(hi, (int)rfit + 1) << rfit << " " << nsteps;
+        }
+}
+
+// ---- Moffat box, its sampled values and the line fit ------------------------
+
+struct BoxCase {
+    int32_t nx, ny;
+    double x0, y0, fwhm, beta;
+};
+
+void PrintTo(const BoxCase& c, std::ostream* os) {
+    *os << c.nx << "x" << c.ny << " shift " << c.x0 << "," << c.y0 << " fwhm " << c.fwhm << " beta " << c.beta;
+}
+
+struct Box {
+    std::vector<double> block;
+    std::vector<double*> cols;
+    Box(int32_t nx, int32_t ny) : block((size_t)(nx + 2) * (ny + 2)), cols(nx + 2) {
+        for (int32_t i = 0; i < nx + 2; i++) cols[i] = block.data() + (size_t)i * (ny + 2);
+    }
+};
+
+class StarscanMoffat : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(StarscanMoffat, UnitSumProfileAtItsCentre) {
+    const BoxCase& c = GetParam();
+    Box b(c.nx, c.ny);
+    setmoff(b.cols.data(), c.nx, c.ny, c.x0, c.y0, c.fwhm, c.beta);
+    double cx = (c.nx + 1) * 0.5 - c.x0, cy = (c.ny + 1) * 0.5 - c.y0, sum = 0, ref = 0;
+    for (int i = 1; i <= c.nx; i++)
+        for (int j = 1; j <= c.ny; j++) sum += b.cols[i][j], ref += moffat(i - cx, j - cy, c.fwhm, c.beta);
+    EXPECT_NEAR(sum, 1.0, 1e-12);
+    for (int i = 1; i <= c.nx; i++)
+        for (int j = 1; j <= c.ny; j++) {
+            double v = moffat(i - cx, j - cy, c.fwhm, c.beta) / ref;
+            EXPECT_NEAR(b.cols[i][j], v, 1e-12 * v) << i << " " << j;
+        }
+    // The border cells stay untouched.
+    for (int i = 0; i < c.nx + 2; i++) EXPECT_EQ(b.cols[i][0] + b.cols[i][c.ny + 1], 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, StarscanMoffat,
+                         ::testing::Values(BoxCase{39, 39, 0, 0, 2, 2.5}, BoxCase{39, 39, 1, 1, 2, 2.5},
+                                           BoxCase{38, 25, 0.3, -0.7, 3, 3}, BoxCase{221, 221, 0.25, 0.75, 2, 1.8},
+                                           BoxCase{1, 1, 0, 0, 2, 2.5}, BoxCase{5, 9, 1, 0.5, 1.5, 4}));
+
+TEST(StarscanMoffat, OddBoxIsSymmetricAndPeaksInTheMiddle) {
+    const int n = 25, mid = 13;
+    Box b(n, n);
+    setmoff(b.cols.data(), n, n, 0, 0, 3, 2.5);
+    auto p = [&](int i, int j) { return b.cols[i][j]; };
+    for (int i = 1; i <= n; i++)
+        for (int j = 1; j <= n; j++) {
+            if (i != mid || j != mid) {
+                EXPECT_LT(p(i, j), p(mid, mid));
+            }
+            EXPECT_EQ(p(i, j), p(n + 1 - i, j));
+            EXPECT_EQ(p(i, j), p(i, n + 1 - j));
+            EXPECT_NEAR(p(i, j), p(j, i), 1e-14 * p(i, j));
+        }
+}
+
+// The PSF value lists: entry l is the share of a unit-flux star at the
+// sub-position that falls on the pixel (dx[l], dy[l]) of the disc.
+TEST(StarscanPsf, ValueListsSampleTheShiftedStar) {
+    const double fwhm = 2, beta = 2.5, rfit = 3;
+    for (int32_t nsteps : {1, 2, 3}) {
+        const int32_t s = psfs(fwhm, beta), n = s + 1;
+        Box b(n + 1, n + 1);  // cells 0 to S + 2
+        Discs d(rfit, nsteps);
+        int32_t entries = nsteps * nsteps + 1;
+        std::vector<int32_t> counts(entries);
+        std::vector<std::vector<int32_t>> dx(entries), dy(entries);
+        std::vector<std::vector<double>> v(entries);
+        std::vector<int32_t*> dxl(entries), dyl(entries);
+        std::vector<double*> vals(entries);
+        for (int32_t c = 1; c < entries; c++) {
+            dx[c].push_back(0), dy[c].push_back(0);
+            for (auto [x, y] : d.lists[c]) dx[c].push_back(x), dy[c].push_back(y);
+            counts[c] = (int32_t)d.lists[c].size();
+            v[c].assign(counts[c] + 1, 0.0);
+            dxl[c] = dx[c].data(), dyl[c] = dy[c].data(), vals[c] = v[c].data();
+        }
+        initpsf(vals.data(), b.cols.data(), n, n, nsteps, fwhm, beta, dxl.data(), dyl.data(), counts.data());
+        for (int32_t i = 0; i < nsteps; i++)
+            for (int32_t k = 0; k < nsteps; k++) {
+                int32_t c = i * nsteps + k + 1;
+                double fx = (double)i / nsteps, fy = (double)k / nsteps, sum = boxsum(fwhm, beta, fx, fy);
+                int best = 1;
+                for (int l = 1; l <= counts[c]; l++) {
+                    double ref = moffat(dx[c][l] - fx, dy[c][l] - fy, fwhm, beta) / sum;
+                    EXPECT_NEAR(v[c][l], ref, 1e-12 * ref) << nsteps << " " << c << " " << l;
+                    if (v[c][l] > v[c][best]) best = l;
+                }
+                if (nsteps == 1) {
+                    EXPECT_EQ(dx[c][best], 0);
+                    EXPECT_EQ(dy[c][best], 0);
+                }
+            }
+    }
+}
+
+struct FitCase {
+    const char* name;
+    std::vector<double> x, y;
+    double a, b, rms;
+};
+
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
+
+class StarscanFit : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(StarscanFit, LineAndResidualRms) {
+    const FitCase& c = GetParam();
+    std::vector<double> x{0}, y{0};  // 1-based
+    x.insert(x.end(), c.x.begin(), c.x.end());
+    y.insert(y.end(), c.y.begin(), c.y.end());
+    int32_t n = (int32_t)c.x.size();
+    double fit[2];
+    leastsquares(x.data(), y.data(), n, fit);
+    EXPECT_NEAR(fit[0], c.a, 1e-12);
+    EXPECT_NEAR(fit[1], c.b, 1e-12);
+    EXPECT_NEAR(getssum(x.data(), y.data(), n, fit), c.rms, 1e-12);
+}
+
+// Worked out by hand: for x 1 2 3 and y 1 2 2 the slope is cov/var = 1/2, the
+// mean 5/3 less 2 b gives a = 2/3, the residuals -1/6 1/3 -1/6 give rms
+// sqrt((1/36 + 4/36 + 1/36)/3) = sqrt(1/18).
+INSTANTIATE_TEST_SUITE_P(Fits, StarscanFit,
+                         ::testing::Values(FitCase{"exact", {1, 2, 3, 4}, {5, 7, 9, 11}, 3, 2, 0},
+                                           FitCase{"hand", {1, 2, 3}, {1, 2, 2}, 2.0 / 3, 0.5, std::sqrt(1.0 / 18)},
+                                           FitCase{"flat", {0.1, 0.5, 0.2}, {4, 4, 4}, 4, 0, 0}),
+                         [](const ::testing::TestParamInfo<FitCase>& i) { return std::string(i.param.name); });
+
+TEST(StarscanFit, EmptyDiscGivesNoNumber) {
+    double x[1] = {0}, y[1] = {0}, fit[2];
+    leastsquares(x, y, 0, fit);
+    EXPECT_TRUE(std::isnan(fit[1]));
+    EXPECT_TRUE(std::isnan(getssum(x, y, 0, fit)));
+}
+
+// ---- the program --------------------------------------------------------
+
+const std::string kUsage = "Usage: " + tb::program("starscan") +
+                           " image.fff fwhmr betar rfitr minintr ssfacr\n"
+                           "       ampr nstepsi outfile.bin\n";
+
+struct SideCase {
+    const char* fwhm;
+    const char* beta;
+    int side;
+};
+
+void PrintTo(const SideCase& c, std::ostream* os) { *os << c.fwhm << " " << c.beta; }
+
+class StarscanSide : public ::testing::TestWithParam<SideCase> {};
+
+// A 3 x 3 image has no position to scan: the layout alone and an empty file.
+TEST_P(StarscanSide, PrintsThePsfBoxSide) {
+    const SideCase& c = GetParam();
+    auto r = scan(constant_image(3, 3, 1), {c.fwhm, c.beta, "1", "1", "1", "1", "1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tb::mask_seconds(r.out, {2}), side_line(c.side) + " #.##\n");
+    EXPECT_EQ(psfs(atof(c.fwhm), atof(c.beta)) + 1, c.side);
+    ASSERT_TRUE(r.has("out.bin"));
+    EXPECT_EQ(r.file("out.bin"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, StarscanSide,
+                         ::testing::Values(SideCase{"2", "2.5", 39}, SideCase{"2", "3", 25}, SideCase{"3", "2.5", 55},
+                                           SideCase{"2", "1.8", 221}));
+
+struct FailCase {
+    const char* name;
+    std::vector<std::string> args;  // after the program name
+    std::string image;              // written as img.fff when not empty
+    std::string out;                // the whole console output
+};
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> argv_of(std::vector<std::string> params) {
+    params.insert(params.begin(), "img.fff");
+    params.push_back("out.bin");
+    return params;
+}
+
+std::string header_only(int32_t w, int32_t h) { return tb::float_image(w, h, {}); }
+
+class StarscanFails : public ::testing::TestWithParam<FailCase> {};
+
+// Every failure ends with status 1 and leaves no record file.
+TEST_P(StarscanFails, PrintsOneLineAndEndsWithStatus1) {
+    const FailCase& c = GetParam();
+    tb::RunOptions o;
+    if (!c.image.empty()) o.files["img.fff"] = c.image;
+    auto r = tb::run("starscan", c.args, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_FALSE(r.has("out.bin"));
+}
+
+const std::string kFlat = constant_image(20, 20, 5);
+const std::string kShort = "Image file img.fff is shorter than its header says (";
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, StarscanFails,
+    ::testing::Values(
+        FailCase{"no_arguments", {}, "", kUsage},
+        FailCase{"eight_arguments", {"img.fff", "2", "2.5", "3", "1", "1", "1", "1"}, kFlat, kUsage},
+        FailCase{"beta_179", argv_of({"2", "1.79", "3", "1", "1", "1", "1"}), kFlat,
+                 "Warning: beta < 1.8, program terminated !\n"},
+        FailCase{"missing_image", argv_of({"2", "2.5", "3", "1", "1", "1", "1"}), "", "File not found.\n"},
+        // fwhm 2, beta 2.5: S = 38, so rfit must stay below 20.
+        FailCase{"rfit_20", argv_of({"2", "2.5", "20", "1", "1", "1", "1"}), kFlat,
+                 "rfit 20 is too large for the PSF box of side 39: it must stay below 20.\n"},
+        FailCase{"rfit_nan", argv_of({"2", "2.5", "nan", "1", "1", "1", "1"}), kFlat, "rfit nan is out of range.\n"},
+        FailCase{"fwhm_nan", argv_of({"nan", "2.5", "3", "1", "1", "1", "1"}), kFlat,
+                 "fwhm nan and beta 2.5 give no PSF box that can be sized.\n"},
+        FailCase{"fwhm_negative", argv_of({"-2", "2.5", "3", "1", "1", "1", "1"}), kFlat,
+                 "fwhm -2 and beta 2.5 give no PSF box that can be sized.\n"},
+        FailCase{"header_4_bytes", argv_of({"2", "2.5", "3", "1", "1", "1", "1"}), std::string(4, '\1'),
+                 "    39\nImage file img.fff ends inside its header.\n"},
+        FailCase{"negative_xsize", argv_of({"2", "2.5", "3", "1", "1", "1", "1"}), header_only(-3, 3),
+                 "    39\nImage file img.fff has negative sizes in its header.\n"},
+        FailCase{"negative_ysize", argv_of({"2", "2.5", "3", "1", "1", "1", "1"}), header_only(3, -1),
+                 "    39\nImage file img.fff has negative sizes in its header.\n"},
+        FailCase{"truncated_pixels", argv_of({"2", "2.5", "3", "1", "1", "1", "1"}),
+                 constant_image(3, 3, 1).substr(0, 8 + 4 * 8 + 2), "    39\n" + kShort + "3 x 3 pixels).\n"},
+        FailCase{"absurd_sizes", argv_of({"2", "2.5", "3", "1", "1", "1", "1"}), header_only(2000000000, 2000000000),
+                 "    39\n" + kShort + "2000000000 x 2000000000 pixels).\n"},
+        // nsteps^2 lists of 51 entries do not fit in memory.
+        FailCase{"nsteps_huge", argv_of({"2", "2.5", "3", "1", "1", "1", "2147483647"}), kFlat,
+                 "    39\nNot enough memory.\n"}),
+    [](const ::testing::TestParamInfo<FailCase>& i) { return std::string(i.param.name); });
+
+TEST(StarscanFailsOutput, UncreatableRecordFile) {
+    tb::RunOptions o;
+    o.files["img.fff"] = kFlat;
+    o.dirs = {"out.bin"};
+    auto r = tb::run("starscan", argv_of({"2", "2.5", "3", "1", "1", "1", "1"}), o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Cannot create out.bin.\n");
+}
+
+// A starimgf star of side 21 scanned at whole pixels with the star's own
+// profile: at the centre pixel the fit is exact, with the star's flux within
+// the PSF box as intensity; the records cluster around the centre.
+TEST(StarscanRun, FindsTheStarimgfStar) {
+    auto img = tb::run("starimgf", {"star.fff", "21", "2", "2.5"});
+    ASSERT_EQ(img.status, 0);
+    const double flux = 32767 * boxsum(2, 2.5, 0, 0);
+    for (const char* amp : {"1", "2"}) {
+        auto r = scan(img.file("star.fff"), {"2", "2.5", "3", "1000", "1", amp, "1"});
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(tb::mask_seconds(r.out, {2}), "    39\n #.##\n");
+        auto v = records(r.file("out.bin"));
+        const double k = atof(amp);
+        EXPECT_GE(v.size(), 9u);
+        const Record* centre = nullptr;
+        for (size_t i = 0; i < v.size(); i++) {
+            EXPECT_EQ(v[i].x, std::floor(v[i].x));
+            EXPECT_EQ(v[i].y, std::floor(v[i].y));
+            EXPECT_LE(std::hypot(v[i].x - 10, v[i].y - 10), 3.0) << v[i].x << " " << v[i].y;
+            if (i > 0) {
+                EXPECT_TRUE(v[i - 1].x < v[i].x || (v[i - 1].x == v[i].x && v[i - 1].y < v[i].y));
+            }
+            if (v[i].x == 10 && v[i].y == 10) centre = &v[i];
+        }
+        ASSERT_NE(centre, nullptr);
+        EXPECT_NEAR(centre->intensity, k * flux, 1e-6 * k * flux);
+        EXPECT_NEAR(centre->background, 0, 1e-3);
+        EXPECT_NEAR(centre->rms, 0, 1e-3);
+    }
+}
+
+// A star at (3.5, 6) found at nsteps 2: the position X = 7, Y = 12.
+TEST(StarscanRun, SubPixelPosition) {
+    const double fwhm = 2, beta = 2.5;
+    auto r = scan(star_image(8, 13, 3.5, 6.0, 1000, fwhm, beta), {"2", "2.5", "1", "0", "1", "1", "2"});
+    ASSERT_EQ(r.status, 0);
+    auto v = records(r.file("out.bin"));
+    const Record* hit = nullptr;
+    for (const Record& e : v) {
+        EXPECT_EQ(e.x * 2, std::floor(e.x * 2));
+        EXPECT_EQ(e.y * 2, std::floor(e.y * 2));
+        if (e.x == 3.5f && e.y == 6.0f) hit = &e;
+    }
+    ASSERT_NE(hit, nullptr);
+    const double flux = 1000 * boxsum(fwhm, beta, 0.5, 0);
+    EXPECT_NEAR(hit->intensity, flux, 1e-5 * flux);
+    EXPECT_NEAR(hit->background, 0, 1e-3);
+}
+
+struct EmptyCase {
+    const char* name;
+    std::string image;
+    std::vector<std::string> params;
+};
+
+void PrintTo(const EmptyCase& c, std::ostream* os) { *os << c.name; }
+
+class StarscanEmpty : public ::testing::TestWithParam<EmptyCase> {};
+
+// Runs that succeed with both console lines and write no record.
+TEST_P(StarscanEmpty, PrintsTheLayoutAndWritesNoRecord) {
+    const EmptyCase& c = GetParam();
+    auto r = scan(c.image, c.params);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tb::mask_seconds(r.out, {2}), "    39\n #.##\n");
+    ASSERT_TRUE(r.has("out.bin"));
+    EXPECT_EQ(r.file("out.bin").size(), 0u);
+}
+
+const std::string kStar21 = star_image(21, 21, 10, 10, 32767, 2, 2.5);
+
+INSTANTIATE_TEST_SUITE_P(
+    Empty, StarscanEmpty,
+    ::testing::Values(EmptyCase{"constant_image", constant_image(20, 20, 100), {"2", "2.5", "2", "1", "1", "1", "2"}},
+                      // rfit 3 leaves a border of 5: 10 columns have no position to scan.
+                      EmptyCase{"narrow_image", star_image(10, 21, 5, 10, 32767, 2, 2.5),
+                                {"2", "2.5", "3", "1", "1", "1", "1"}},
+                      EmptyCase{"zero_size", header_only(0, 0), {"2", "2.5", "3", "1", "1", "1", "1"}},
+                      EmptyCase{"rfit_below_20", kStar21, {"2", "2.5", "19.99", "1", "1", "1", "1"}},
+                      EmptyCase{"nsteps_0", kStar21, {"2", "2.5", "3", "1", "1", "1", "0"}},
+                      EmptyCase{"nsteps_negative", kStar21, {"2", "2.5", "3", "1", "1", "1", "-3"}},
+                      EmptyCase{"rfit_negative", kStar21, {"2", "2.5", "-1", "-1", "1", "1", "2"}},
+                      EmptyCase{"rfit_very_negative", kStar21, {"2", "2.5", "-30", "-1", "1", "1", "1"}}),
+    [](const ::testing::TestParamInfo<EmptyCase>& i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -1,1 +1,225 @@
+// relief: the shade table, bar heights and their point counts, the mapping of
+// pixels to picture positions, the canvas, the header and the refusals,
+// against values worked out by hand for a 64 x 64 image.
+#include "imaging/relief.h"
+#include "run.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int n = 64;  // side of the test images: full bar height 264 * 64 / 512 = 33
+
+struct Pixel {
+    int x, y;
+    int16_t v;
+};
+
+std::string image(int16_t background, const std::vector<Pixel>& pixels) {
+    std::vector<int16_t> p(n * n, background);
+    for (const auto& q : pixels) p[q.y * n + q.x] = q.v;
+    return tb::short_image(n, n, p);
+}
+
+tb::RunResult runrelief(const std::string& in, const std::vector<std::string>& params) {
+    tb::RunOptions o;
+    o.files["in.sss"] = in;
+    std::vector<std::string> args{"in.sss", "out.sss"};
+    args.insert(args.end(), params.begin(), params.end());
+    return tb::run("relief", args, o);
+}
+
+// The canvas of a 64 x 64 result; its header must be the input's.
+std::vector<int16_t> canvasof(const tb::RunResult& r) {
+    const std::string& f = r.file("out.sss");
+    EXPECT_EQ(f.substr(0, 8), std::string("\x40\0\0\0\x40\0\0\0", 8));
+    EXPECT_EQ(f.size(), 8u + 2 * n * n);
+    std::vector<int16_t> p;
+    for (size_t off = 8; off + 1 < f.size(); off += 2) p.push_back(tb::get_i16(f, off));
+    return p;
+}
+
+std::vector<int32_t> shadetable() {
+    std::vector<int32_t> s(nshade, -1);
+    fillshade(s.data());
+    return s;
+}
+
+TEST(ReliefShade, Entries) {
+    std::vector<int32_t> s = shadetable();
+    EXPECT_EQ(s[0], 20000);
+    // 20 pi rounded to a double has a slightly negative sine.
+    EXPECT_EQ(s[10000], 19999);
+    EXPECT_EQ(s[32768], 0);
+    // 5000 sin(2 pi k / (k / 20 + 500)) + 20000, worked out in double precision.
+    EXPECT_EQ(s[1], 20062);
+    EXPECT_EQ(s[4], 20251);
+    EXPECT_EQ(s[100], 24735);
+    EXPECT_EQ(s[5000], 15669);
+    EXPECT_EQ(s[20000], 24330);
+    EXPECT_EQ(s[32767], 24476);
+    for (int k = 0; k < 32768; k++) ASSERT_TRUE(s[k] >= 15000 && s[k] <= 25000) << k;
+}
+
+// The canvas with the one bar that the cell of pixel (31, 31) gives when seen
+// from the side (rotation 0, vertical angle 0): that cell is the work grid's
+// centre (45, 45), so the bar has no sideways offset and no depth; it stands
+// in picture column 32, and a point at height s lands in row trunc(45.6 - s)
+// (64 rows, less the offset 31.5 * 0.6, plus 0.5). The points are at s = the
+// fraction of h less 0.000001, then one higher each time while s < h, and take
+// shade entry trunc(32767 / 33 * s). h < 0 draws nothing.
+std::vector<int16_t> barcanvas(long double h) {
+    static const std::vector<int32_t> shade = shadetable();
+    std::vector<int16_t> c(n * n, 32767);
+    if (h < 0) return c;
+    const long double hscale = (double)(32767.0L / 33);
+    for (long double s = h - truncl(h) - 0.000001; s < h; s += 1) {
+        int row = (int)(45.6L - s);
+        c[row * n + 32] = (int16_t)shade[(int)(hscale * s)];
+    }
+    return c;
+}
+
+int points(const std::vector<int16_t>& canvas) {
+    int k = 0;
+    for (int16_t v : canvas) k += v != 32767;
+    return k;
+}
+
+struct BarCase {
+    const char* name;
+    int16_t background;
+    std::vector<Pixel> pixels;
+    std::vector<std::string> params;  // rotangelr vertangelr ampr powerr
+    long double height;               // of the bar of pixel (31, 31); < 0: nothing drawn
+    int npoints;
+};
+
+// With a background of -1 (never drawn, but the lowest value) and powerr 100,
+// the lowest value's term exp(100 log(1 / range)) underflows to 0, so the
+// bar of the highest value is exactly ampr * 33 high.
+const std::vector<BarCase> barcases = {
+    {"whole height 33 draws 34 points", -1, {{31, 31, 30000}}, {"0", "0", "1", "100"}, 33, 34},
+    {"ampr 2 is taken as 1", -1, {{31, 31, 30000}}, {"0", "0", "2", "100"}, 33, 34},
+    {"height 16.5 draws 17 points", -1, {{31, 31, 30000}}, {"0", "0", "0.5", "100"}, 16.5L, 17},
+    {"ampr 0: height 0, one point of entry 0", -1, {{31, 31, 30000}}, {"0", "0", "0", "1"}, 0, 1},
+    {"lowest value of an image that is not flat: one point", 32767, {{31, 31, 10}},
+     {"0", "0", "1", "1"}, 0, 1},
+    {"a pixel of 32767 is not drawn but lowers the bar", -1, {{31, 31, 30000}, {0, 0, 32767}},
+     {"0", "0", "1", "100"}, powl(30002.0L / 32769, 100) * 33, 1},
+    {"a flat image draws nothing", 100, {}, {"0", "0", "1", "1"}, -1, 0},
+    {"powerr 0 draws nothing", -1, {{31, 31, 30000}}, {"0", "0", "1", "0"}, -1, 0},
+    {"values of -1 and below draw nothing", -1, {{31, 31, -1000}}, {"0", "0", "1", "1"}, -1, 0},
+    {"a rotation that is not a number draws nothing", -1, {{31, 31, 30000}},
+     {"nan", "0", "1", "100"}, -1, 0},
+};
+
+TEST(Relief, Bars) {
+    for (const auto& c : barcases) {
+        tb::RunResult r = runrelief(image(c.background, c.pixels), c.params);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.out;
+        EXPECT_EQ(tb::mask_seconds(r.out), " #.##\n") << c.name;
+        EXPECT_EQ(r.out.size(), 13u) << c.name;
+        std::vector<int16_t> canvas = canvasof(r);
+        EXPECT_EQ(points(canvas), c.npoints) << c.name;
+        EXPECT_EQ(canvas, barcanvas(c.height)) << c.name;
+    }
+}
+
+// Seen from straight above (vertical angle 90) with ampr 0, every filled cell
+// draws one point of shade 20000 at its base, so the picture shows where the
+// rotation by 0 puts each pixel: (x, y) goes to the work-grid cell
+// (x + 14, y + 14), which lands in picture column trunc(0.8 x + 7.2) and row
+// trunc(0.8 y + 8.2).
+TEST(Relief, RotationZeroFromAbove) {
+    struct {
+        Pixel in;
+        int px, py;
+    } cases[] = {{{0, 0, 100}, 7, 8},
+                 {{40, 10, 200}, 39, 16},
+                 {{31, 40, 300}, 32, 40},
+                 {{63, 63, 400}, 57, 58},
+                 {{10, 50, 500}, 15, 48}};
+    std::vector<Pixel> pixels;
+    std::vector<int16_t> want(n * n, 32767);
+    for (const auto& c : cases) {
+        pixels.push_back(c.in);
+        want[c.py * n + c.px] = 20000;
+    }
+    tb::RunResult r = runrelief(image(-1, pixels), {"0", "90", "0", "1"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(canvasof(r), want);
+}
+
+TEST(Relief, EmptyImageKeepsItsHeader) {
+    tb::RunResult r = runrelief(tb::short_image(0, 0, {}), {"30", "30", "1", "1"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(tb::mask_seconds(r.out), " #.##\n");
+    EXPECT_EQ(r.file("out.sss"), tb::short_image(0, 0, {}));
+}
+
+TEST(Relief, Usage) {
+    tb::RunResult r = tb::run("relief", {"in.sss", "out.sss", "0", "0", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Usage: " + tb::program("relief") +
+                         " inimage.sss outimage.sss rotangelr vertangelr ampr powerr\n");
+    EXPECT_TRUE(r.files.empty());
+}
+
+TEST(Relief, MissingInputCreatesNoOutput) {
+    tb::RunResult r = tb::run("relief", {"none.sss", "out.sss", "0", "0", "1", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "File not found.\n");
+    EXPECT_TRUE(r.files.empty());
+}
+
+struct RefusalCase {
+    const char* name;
+    std::string in;
+    const char* ampr;
+    const char* line;
+};
+
+TEST(Relief, Refusals) {
+    std::string header4 = tb::short_image(4, 4, {});
+    const RefusalCase cases[] = {
+        {"not square", tb::short_image(3, 2, std::vector<int16_t>(6, 1)), "1",
+         "relief draws square images only, not 3 x 2.\n"},
+        {"negative ampr", image(-1, {{31, 31, 30000}}), "-0.5", "ampr must not be negative: -0.5\n"},
+        {"header cut short", header4.substr(0, 5), "1", "Image file in.sss ends inside its header.\n"},
+        {"negative sizes", tb::short_image(-4, -4, {}), "1", "Invalid image size -4 x -4.\n"},
+        {"absurd sizes", tb::short_image(2147483647, 2147483647, {1, 2}), "1",
+         "Image too large: 2147483647 x 2147483647 pixels.\n"},
+        {"header without pixels", header4, "1", "Image file in.sss holds no pixels.\n"},
+    };
+    for (const auto& c : cases) {
+        tb::RunResult r = runrelief(c.in, {"0", "0", c.ampr, "1"});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, c.line) << c.name;
+    }
+}
+
+TEST(Relief, OutputThatCannotBeCreated) {
+    tb::RunOptions o;
+    o.files["in.sss"] = image(-1, {{31, 31, 30000}});
+    o.dirs = {"out.sss"};
+    tb::RunResult r = tb::run("relief", {"in.sss", "out.sss", "0", "0", "1", "1"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Cannot create output file out.sss.\n");
+}
+
+// Creating the output before reading would empty an input of the same name.
+TEST(Relief, OutputNamingTheInputIsRefused) {
+    tb::RunOptions o;
+    o.files["in.sss"] = image(-1, {{31, 31, 30000}});
+    tb::RunResult r = tb::run("relief", {"in.sss", "./in.sss", "0", "0", "1", "1"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Output file ./in.sss is the input file.\n");
+    EXPECT_EQ(r.file("in.sss"), o.files["in.sss"]);
+}
+
+}  // namespace

@@ -1,12 +1,15 @@
 // rankingi: the integer result table, read from times files written here
 // line by line after the console layouts of Dicegam and Flip (stand-ins),
 // sieve2, trials2, tabdv2, boards2, smoothen2 and euli; the run conditions and
-// what happens when a run breaks them; and the failures.
+// what happens when a run breaks them; the failures; and a whole integer run
+// made of real runs of the suite's programs.
 #include "run.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -223,5 +226,98 @@ INSTANTIATE_TEST_SUITE_P(
                       FailCase{"missing_file", {"timesifile"}, {}, "File not found.\n"},
                       FailCase{"folder", {"timesifile"}, {"timesifile"}, "File not found.\n"}),
     [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
+
+// ---- a whole integer run: Dicegam and Flip stand-ins, then real runs
+
+// A finished run of one program; its output goes into the times file.
+std::string output_of(const tb::RunResult& r, const char* what) {
+    EXPECT_EQ(r.status, 0) << what << "\n" << r.out;
+    return r.out;
+}
+
+// The number that follows `label` on the line that begins with it, blanks
+// before the label allowed.
+double after_label(const std::string& text, const std::string& label) {
+    for (const auto& line : tb::lines_of(text)) {
+        const size_t p = line.find_first_not_of(' ');
+        if (p != std::string::npos && line.compare(p, label.size(), label) == 0)
+            return std::strtod(line.c_str() + p + label.size(), nullptr);
+    }
+    ADD_FAILURE() << "no line with " << label << " in\n" << text;
+    return NAN;
+}
+
+// The k-th blank-separated field of a line, from 1.
+double field(const std::string& line, int k) {
+    const char* p = line.c_str();
+    char* end = nullptr;
+    double v = NAN;
+    for (int i = 1; i <= k; i++) {
+        v = std::strtod(p, &end);
+        p = end;
+    }
+    return v;
+}
+
+std::string row(const std::string& label, double t) {
+    return label + std::string(16 - label.size(), ' ') + fmt("%9.2f s %9.2f", t, 1000.0 / t);
+}
+
+TEST(RankingiWholeRun, TableHoldsTheTimesOfTheRun) {
+    const std::string dicegam = tb::read_file(tb::data_path("rankingi/dicegam.txt"));
+    const std::string flip = tb::read_file(tb::data_path("rankingi/flip.txt"));
+    const std::string sieve = output_of(tb::run("sieve2", {"2000000"}), "sieve2");
+    const std::string trials = output_of(tb::run("trials2", {"20000"}), "trials2");
+    const std::string tabdv = output_of(tb::run("tabdv2", {"200000"}), "tabdv2");
+    const std::string boards = output_of(tb::run("boards2", {"8", "8"}), "boards2");
+    const auto image = tb::run("starimgs", {"smooth.sss", "65", "3", "2.5"});
+    ASSERT_EQ(image.status, 0);
+    tb::RunOptions smooth_input;
+    smooth_input.files["smooth.sss"] = image.file("smooth.sss");
+    const std::string smooth =
+        output_of(tb::run("smoothen2", {"smooth.sss", "smoothed.sss", "3", "100"}, smooth_input), "smoothen2");
+    const std::string e = output_of(tb::run("euli", {"2000"}), "euli");
+
+    // The run condition that the plan counts on: boards2 prints one line.
+    ASSERT_EQ(tb::lines_of(boards).size(), 1u) << boards;
+
+    // Each time read from its own program's output by its label or layout.
+    const double t[9] = {0.0,
+                         after_label(dicegam, "Dicegam CPU time used:"),
+                         std::strtod(tb::lines_of(flip).back().c_str(), nullptr),
+                         std::strtod(tb::lines_of(sieve).at(4).c_str(), nullptr),
+                         std::strtod(tb::lines_of(trials).at(2).c_str(), nullptr),
+                         std::strtod(tb::lines_of(tabdv).at(2).c_str(), nullptr),
+                         field(boards, 3),
+                         std::strtod(smooth.c_str(), nullptr),
+                         after_label(e, "CPU time=")};
+    EXPECT_EQ(fmt("%.2f %.2f", t[1], t[2]), "21.37 17.92");
+
+    const auto r = report(dicegam + flip + sieve + trials + tabdv + boards + smooth + e);
+    ASSERT_EQ(r.status, 0);
+    const auto lines = tb::lines_of(r.out);
+    ASSERT_EQ(lines.size(), 20u) << r.out;
+    EXPECT_EQ(lines[1], "TAMBRIX: Integer CPU Benchmark Result");
+    static const char* const labels[9] = {nullptr,      "1: Dicegam:", "2: Flip:",      "3: Sieve2:", "4: Trials2:",
+                                          "5: Tabdv2:", "6: Boards2:", "7: Smoothen2:", "8: Euli:"};
+    double sum = 0.0, logsum = 0.0;
+    bool zero = false;
+    for (int k = 1; k <= 8; k++) {
+        EXPECT_EQ(lines[5 + k], row(labels[k], t[k])) << r.out;
+        sum += t[k];
+        if (t[k] == 0.0) zero = true;
+        else logsum += std::log(t[k]);
+    }
+    EXPECT_EQ(lines[17], "Time total:     " + fmt("%9.2f s", sum));
+    // The geometric mean, worked out here from the logarithms of the times.
+    if (zero) {
+        EXPECT_EQ(lines[15], "I geom mean:         0.00 s       inf");
+    } else {
+        const double mean = std::exp(logsum / 8.0);
+        ASSERT_EQ(lines[15].compare(0, 16, "I geom mean:    "), 0) << lines[15];
+        EXPECT_NEAR(field(lines[15].substr(16), 1), mean, 0.0101);
+        EXPECT_NEAR(std::strtod(lines[15].c_str() + lines[15].find(" s ") + 3, nullptr), 1000.0 / mean, 0.0101);
+    }
+}
 
 }  // namespace

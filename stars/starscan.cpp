@@ -26,6 +26,24 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 
 double timetic = (double)CLOCKS_PER_SEC;  // processor clock units per second
 
+// The image and the tables, global (with external linkage, so that the
+// compiler keeps them) so that they stay reachable until the process ends,
+// which releases them.
+float** image;
+float* pixels;
+int16_t** mask;
+int16_t* maskcells;
+double** psf;
+double* psfcells;
+int32_t** dxl;
+int32_t** dyl;
+double** vals;
+int32_t* counts;
+int32_t* dxcells;
+int32_t* dycells;
+double* valcells;
+double* samples;
+
 namespace {
 
 // The record file, removed again when a run fails after creating it, so that
@@ -82,7 +100,7 @@ int32_t psfside(double fwhm, double beta) {
 
 // Reads the image: the header with one read, then every pixel with one read,
 // into H row pointers over one zero-filled block.
-float** readimage(FILE* f, const char* path, int32_t& w, int32_t& h) {
+void readimage(FILE* f, const char* path, int32_t& w, int32_t& h) {
     int32_t header[2];
     if (fread(header, 4, 2, f) != 2) quit(std::string("Image file ") + path + " ends inside its header.");
     w = header[0];
@@ -99,23 +117,21 @@ float** readimage(FILE* f, const char* path, int32_t& w, int32_t& h) {
                  " x " + std::to_string(h) + " pixels).");
         fseek(f, start, SEEK_SET);
     }
-    float** image = (float**)take((uint64_t)h, sizeof(float*));
-    float* block = (float*)take(npix, sizeof(float));
-    for (int32_t y = 0; y < h; y++) image[y] = block + (uint64_t)y * (uint64_t)w;
+    image = (float**)take((uint64_t)h, sizeof(float*));
+    pixels = (float*)take(npix, sizeof(float));
+    for (int32_t y = 0; y < h; y++) image[y] = pixels + (uint64_t)y * (uint64_t)w;
     for (int32_t y = 0; y < h; y++)
         for (int32_t x = 0; x < w; x++)
             if (fread(&image[y][x], 4, 1, f) != 1)
                 quit(std::string("Image file ") + path + " is shorter than its header says (" + std::to_string(w) +
                      " x " + std::to_string(h) + " pixels).");
     fclose(f);
-    return image;
 }
 
 // The scan: every position X/nsteps, Y/nsteps whose reference pixel lies at
 // least B pixels inside the image, column by column; a fit that passes both
 // tests writes one record.
-void scan(float** image, int32_t w, int32_t h, int32_t nsteps, double rfit, double minint, double ssfac,
-          double amp, int32_t** dxl, int32_t** dyl, const int32_t* counts, double** vals, double* samples) {
+void scan(int32_t w, int32_t h, int32_t nsteps, double rfit, double minint, double ssfac, double amp) {
     if (nsteps <= 0) return;
     int32_t b0 = (int32_t)(rfit + 2.5);
     // A negative rfit has empty discs and a border that may fall below 0; the
@@ -196,7 +212,7 @@ int main(int argc, char* argv[]) {
     printf("%6d\n", s + 1);
 
     int32_t w, h;
-    float** image = readimage(img, imagepath, w, h);
+    readimage(img, imagepath, w, h);
 
     // Tables: the disc mask, the PSF box and, per sub-position, the disc
     // lists, the count and the PSF value list, each list with room for A.
@@ -204,35 +220,35 @@ int main(int argc, char* argv[]) {
     int32_t a = (int32_t)(((rfitr + 1) * (long double)pi) * (rfitr + 1) + 0.5L);
     listroom = a;
     uint64_t mcells = m > 0 ? (uint64_t)m : 0;
-    int16_t** mask = (int16_t**)take(mcells, sizeof(int16_t*));
-    int16_t* mblock = (int16_t*)take(times(mcells, mcells), sizeof(int16_t));
-    for (uint64_t r = 0; r < mcells; r++) mask[r] = mblock + r * mcells;
+    mask = (int16_t**)take(mcells, sizeof(int16_t*));
+    maskcells = (int16_t*)take(times(mcells, mcells), sizeof(int16_t));
+    for (uint64_t r = 0; r < mcells; r++) mask[r] = maskcells + r * mcells;
 
     uint64_t side = (uint64_t)s + 3;
-    double** psf = (double**)take(side, sizeof(double*));
-    double* pblock = (double*)take(side * side, sizeof(double));
-    for (uint64_t c = 0; c < side; c++) psf[c] = pblock + c * side;
+    psf = (double**)take(side, sizeof(double*));
+    psfcells = (double*)take(side * side, sizeof(double));
+    for (uint64_t c = 0; c < side; c++) psf[c] = psfcells + c * side;
 
     uint64_t nsub = nsteps > 0 ? (uint64_t)nsteps * (uint64_t)nsteps : 0;
     uint64_t entries = nsub + 1, room = (uint64_t)a + 1;
-    int32_t** dxl = (int32_t**)take(entries, sizeof(int32_t*));
-    int32_t** dyl = (int32_t**)take(entries, sizeof(int32_t*));
-    double** vals = (double**)take(entries, sizeof(double*));
-    int32_t* counts = (int32_t*)take(entries, sizeof(int32_t));
-    int32_t* dxblock = (int32_t*)take(times(entries, room), sizeof(int32_t));
-    int32_t* dyblock = (int32_t*)take(times(entries, room), sizeof(int32_t));
-    double* vblock = (double*)take(times(entries, room), sizeof(double));
+    dxl = (int32_t**)take(entries, sizeof(int32_t*));
+    dyl = (int32_t**)take(entries, sizeof(int32_t*));
+    vals = (double**)take(entries, sizeof(double*));
+    counts = (int32_t*)take(entries, sizeof(int32_t));
+    dxcells = (int32_t*)take(times(entries, room), sizeof(int32_t));
+    dycells = (int32_t*)take(times(entries, room), sizeof(int32_t));
+    valcells = (double*)take(times(entries, room), sizeof(double));
     for (uint64_t c = 0; c < entries; c++) {
-        dxl[c] = dxblock + c * room;
-        dyl[c] = dyblock + c * room;
-        vals[c] = vblock + c * room;
+        dxl[c] = dxcells + c * room;
+        dyl[c] = dycells + c * room;
+        vals[c] = valcells + c * room;
     }
-    double* samples = (double*)take(room, sizeof(double));
+    samples = (double*)take(room, sizeof(double));
 
     clock_t t0 = clock();
     setmask(mask, m, m, dxl, dyl, counts, rfitr, nsteps);
     initpsf(vals, psf, s + 1, s + 1, nsteps, fwhmr, betar, dxl, dyl, counts);
-    scan(image, w, h, nsteps, rfitr, minintr, ssfacr, ampr, dxl, dyl, counts, vals, samples);
+    scan(w, h, nsteps, rfitr, minintr, ssfacr, ampr);
     clock_t t1 = clock();
     printf("%8.2f\n", (double)(t1 - t0) / timetic);
 

@@ -432,6 +432,13 @@ void squareroot() {
     lsqrtinv(v, u, s1, s2, s3, s4, dims, work);
     lmul(v, v, u, dims, work);      // sqrt(n)
     printf("\nTime Sqrt:      %10.2f\n", seconds(start, clock()));
+    // 1/sqrt(n) comes out within a unit or two of its lowest limb, so n times
+    // it may lie up to 2 * 10^4 such units below the root. The root of a
+    // square ends in zeros, and a value just below it would write 1.9999...
+    // for sqrt(4); two units of limb 2 lift it over the root. Limb 2 lies at
+    // least two limbs below the written decimals, so no other root changes.
+    linttol(s1, 2, 2 - (dims.top - dims.nint + 1), dims);
+    ladd(v, v, s1, dims);
     finish(v);
 }
 

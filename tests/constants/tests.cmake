@@ -2,3 +2,4 @@
 add_program_test(euli constants)
 add_program_test(eulf constants)
 add_program_test(longnum constants gmp)
+add_program_test(bigcalc constants gmp)

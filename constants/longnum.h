@@ -33,14 +33,35 @@ inline const double pi = 3.141592653589793;  // for the transform angles only
 // the split variant.
 inline int32_t mulversion = 1;
 
-// The largest top N for which lmul (mulversion 1) is exact. Products are
+// The largest top N for which lmul (mulversion 1) is exact. A product is
 // exact while every real part of the backward transform lies within 0.5 of
-// its integer; bigcalc refuses powers whose N exceeds this.
+// its integer; nothing in lmul can notice when one does not, so bigcalc
+// refuses powers whose N exceeds this.
 //
 // Largest distance of a real part from the nearest integer before the carry
-// pass (worst of full random operands, every limb up to 9999, and squares):
-//   provisional; see the measurement below.
-inline constexpr int32_t lmaxtop = 1 << 16;
+// pass (x86-64, g++ -O2), over full random operands (every limb uniform in
+// 0..9999; 64 pairs for N <= 2^16, fewer above, at least 2), their squares,
+// and the square of the number with every limb 9999 (the largest real parts):
+//
+//          N    random    square   all 9999
+//       2^10  0.000011  0.000011  0.000031
+//       2^12  0.000046  0.000061  0.000122
+//       2^14  0.000244  0.000259  0.000488
+//       2^16  0.000977  0.001099  0.002930
+//       2^17  0.002197  0.001953  0.005859
+//       2^18  0.005859  0.004395  0.015625
+//       2^19  0.008789  0.008789  0.031250
+//       2^20  0.015625  0.019531  0.062500
+//       2^21  0.039062  0.035156  0.125000   <- lmaxtop
+//       2^22  0.093750  0.093750  0.250000
+//       2^23  0.156250  0.156250  0.500000   (all-9999 square: 8024740 wrong limbs)
+//       2^24  0.312500  0.343750  0.500000
+//
+// The error about doubles with N; 0.5 is where the distance saturates, so
+// the larger N only say "wrong". 2^21 keeps the worst case at a quarter of
+// the half-unit that would break a limb; at 2^22 the margin is gone.
+// Measured by the disabled test LongMeasure.TransformErrorTable.
+inline constexpr int32_t lmaxtop = 1 << 21;
 
 static_assert(sizeof(int16_t) == 2, "limbs are 16-bit words");
 

@@ -848,6 +848,22 @@ TEST(LongMeasure, DISABLED_TransformErrorTable) {
     }
 }
 
+// lmul at N = lmaxtop is exact for the square of the all-9999 number (the
+// largest real parts) and for a random product: a few seconds in Release.
+TEST(LongMeasure, DISABLED_ExactAtTheLargestLength) {
+    const longdims d = dims(lmaxtop, 2, lmaxtop - 4);
+    std::vector<double> work((size_t)4 * lmaxtop + 1);
+    std::mt19937 rng(9);
+    Num a(d), b(d), r(d);
+    for (int32_t i = 1; i <= d.top; i++) a[i] = 9999;
+    randomfill(b, d, rng);
+    lmul(r.p(), a.p(), a.p(), d, work.data());
+    EXPECT_EQ(limbs(r, d), gmpproduct(a, a, d)) << "all-9999 square";
+    randomfill(a, d, rng);
+    lmul(r.p(), a.p(), b.p(), d, work.data());
+    EXPECT_EQ(limbs(r, d), gmpproduct(a, b, d)) << "random product";
+}
+
 // Seconds of one lmul at N = 2^16, 2^18 and 2^20 limbs.
 TEST(LongMeasure, DISABLED_MulTimes) {
     std::mt19937 rng(1);

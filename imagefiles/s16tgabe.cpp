@@ -18,6 +18,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "image files and TGA header words are written in the host's byte order");
 
 uint16_t tgaheader[9];
+int16_t* block;  // the pixels, elements 1 to xsize * ysize
 
 // The two bytes of a 16-bit value exchanged, v from 0 to 65535.
 static uint16_t swap(int32_t v) { return (uint16_t)((v % 256) * 256 + v / 256); }
@@ -57,7 +58,7 @@ int main(int argc, char* argv[]) {
     }
     size_t npix = (size_t)xsize * (size_t)ysize;
     // Element 0 is not used: the pixels are elements 1 to npix.
-    int16_t* block = (int16_t*)calloc(npix + 1, 2);
+    block = (int16_t*)calloc(npix + 1, 2);
     if (block == nullptr) {
         printf("Not enough memory for a %d x %d image.\n", xsize, ysize);
         return 1;

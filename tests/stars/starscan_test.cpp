@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -243,6 +242,8 @@ TEST(StarscanMoffat, OddBoxIsSymmetricAndPeaksInTheMiddle) {
             }
             EXPECT_EQ(p(i, j), p(n + 1 - i, j));
             EXPECT_EQ(p(i, j), p(i, n + 1 - j));
+            // About the diagonal the two squares are added in the other order;
+            // exp of the rounded exponent spreads that last bit to ~1e-15.
             EXPECT_NEAR(p(i, j), p(j, i), 1e-14 * p(i, j));
         }
 }

@@ -24,6 +24,10 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "short images are littl
 
 double timetic = (double)CLOCKS_PER_SEC;  // processor clock units per second
 
+// The image: row pointers into one zero-filled block, kept to the end.
+int16_t** img;
+int16_t* block;
+
 namespace {
 
 // Largest grid frac accepts: 2^30 pixels, 2 GB of counts.
@@ -120,8 +124,8 @@ int main(int argc, char* argv[]) {
         printf("Image too large: %d x %d pixels.\n", xsizei, ysizei);
         return 1;
     }
-    int16_t** img = (int16_t**)calloc((size_t)rows + 1, sizeof(int16_t*));
-    int16_t* block = (int16_t*)calloc((size_t)cols * (size_t)rows + 1, sizeof(int16_t));
+    img = (int16_t**)calloc((size_t)rows + 1, sizeof(int16_t*));
+    block = (int16_t*)calloc((size_t)cols * (size_t)rows + 1, sizeof(int16_t));
     if (img == nullptr || block == nullptr) {
         printf("Not enough memory for a %d x %d image.\n", xsizei, ysizei);
         return 1;

@@ -24,6 +24,11 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "short images are littl
 
 double timetic = (double)CLOCKS_PER_SEC;  // processor clock units per second
 
+// Input image, then canvas; work grid; shade table. Kept to the end.
+int16_t** img;
+int16_t** work;
+int32_t* shade;
+
 namespace {
 
 // Largest image relief accepts: 2^30 pixels (its work grid is twice that).
@@ -42,6 +47,7 @@ int16_t** newimage(int32_t rows, int32_t cols) {
     int16_t** p = (int16_t**)calloc((size_t)rows + 1, sizeof(int16_t*));
     int16_t* block = (int16_t*)calloc((size_t)rows * (size_t)cols + 1, sizeof(int16_t));
     if (p == nullptr || block == nullptr) return nullptr;
+    p[0] = block;  // also with no rows, so that the block stays reachable
     for (int32_t j = 0; j < rows; j++) p[j] = block + (size_t)j * (size_t)cols;
     return p;
 }
@@ -90,8 +96,8 @@ int main(int argc, char* argv[]) {
     int32_t mx = (int32_t)(nx * sqrt2);
     int32_t my = (int32_t)(ny * sqrt2);
     int32_t nr = my + 1;
-    int16_t** img = newimage(ny, nx);
-    int16_t** work = newimage(nr, mx + 1);
+    img = newimage(ny, nx);
+    work = newimage(nr, mx + 1);
     if (img == nullptr || work == nullptr) {
         printf("Not enough memory for a %d x %d image.\n", nx, ny);
         return 1;
@@ -122,7 +128,7 @@ int main(int argc, char* argv[]) {
     }
     double amp = ampr;
 
-    int32_t* shade = (int32_t*)calloc(nshade, sizeof(int32_t));
+    shade = (int32_t*)calloc(nshade, sizeof(int32_t));
     if (shade == nullptr) {
         printf("Not enough memory for the shade table.\n");
         return 1;

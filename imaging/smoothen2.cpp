@@ -22,6 +22,13 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "short images are littl
 
 double timetic = (double)CLOCKS_PER_SEC;  // processor clock units per second
 
+// Sort stacks, window buffer, input and output image. Kept to the end.
+int32_t* upper;
+int32_t* lower;
+int32_t* win;
+int16_t** inimg;
+int16_t** outimg;
+
 namespace {
 
 // Largest image smoothen2 accepts: 2^30 pixels.
@@ -40,6 +47,7 @@ int16_t** newimage(int32_t rows, int32_t cols) {
     int16_t** p = (int16_t**)calloc((size_t)rows + 1, sizeof(int16_t*));
     int16_t* block = (int16_t*)calloc((size_t)rows * (size_t)cols + 1, sizeof(int16_t));
     if (p == nullptr || block == nullptr) return nullptr;
+    p[0] = block;  // also with no rows, so that the block stays reachable
     for (int32_t j = 0; j < rows; j++) p[j] = block + (size_t)j * (size_t)cols;
     return p;
 }
@@ -77,8 +85,8 @@ int main(int argc, char* argv[]) {
     // Room for log2(orderi^2) + 11 pending parts, entry 0 unused; orderi^2 is
     // formed in floating point, where it cannot overflow.
     int32_t nstack = (int32_t)(log((double)orderi * orderi) / log(2.0)) + 11;
-    int32_t* upper = (int32_t*)calloc((size_t)nstack + 1, sizeof(int32_t));
-    int32_t* lower = (int32_t*)calloc((size_t)nstack + 1, sizeof(int32_t));
+    upper = (int32_t*)calloc((size_t)nstack + 1, sizeof(int32_t));
+    lower = (int32_t*)calloc((size_t)nstack + 1, sizeof(int32_t));
 
     int32_t head[2];
     if (fread(head, sizeof head[0], 2, in) != 2) {
@@ -98,9 +106,9 @@ int main(int argc, char* argv[]) {
     // The window buffer holds the largest window that fits in the image,
     // which is never more than orderi^2 values.
     size_t nwin = (size_t)imin(2 * h + 1, xsize) * (size_t)imin(2 * h + 1, ysize);
-    int32_t* win = (int32_t*)calloc(nwin + 1, sizeof(int32_t));
-    int16_t** inimg = newimage(ysize, xsize);
-    int16_t** outimg = newimage(ysize, xsize);
+    win = (int32_t*)calloc(nwin + 1, sizeof(int32_t));
+    inimg = newimage(ysize, xsize);
+    outimg = newimage(ysize, xsize);
     if (upper == nullptr || lower == nullptr || win == nullptr || inimg == nullptr ||
         outimg == nullptr) {
         printf("Not enough memory for a %d x %d image.\n", xsize, ysize);

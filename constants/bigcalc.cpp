@@ -84,6 +84,8 @@ void lprint(const int16_t* L, const longdims& d) {
 namespace {
 
 longdims dims;        // the sizes of every long number of the run
+int16_t* nums[10];    // the option's long numbers, the first four the scratch ones
+int32_t* wordnums[2]; // option 5's exact product and sum in base 10^8
 double* work;         // the FFT work buffer shared by every multiplication
 int16_t* s1;          // the scratch numbers of every reciprocal and root
 int16_t* s2;
@@ -181,17 +183,18 @@ void printsizes() {
            (int)(4 * mulversion * dims.top / 2));
 }
 
-// Allocates `count` long numbers into `nums`, the first four being the scratch
-// numbers, then the FFT work buffer; all zero-filled, never freed.
-void allocate(int16_t** nums, int count, int32_t** words = nullptr, int nwords = 0) {
+// Allocates `count` long numbers, the first four being the scratch numbers,
+// then `nwords` word arrays and the FFT work buffer; all zero-filled and held
+// in globals until the program ends.
+void allocate(int count, int nwords = 0) {
     bool ok = true;
     for (int i = 0; i < count; i++) {
         nums[i] = (int16_t*)calloc((size_t)dims.top + 2, sizeof(int16_t));
         if (nums[i] == nullptr) ok = false;
     }
     for (int i = 0; i < nwords; i++) {
-        words[i] = (int32_t*)calloc((size_t)(dims.top / 2) + 5, sizeof(int32_t));
-        if (words[i] == nullptr) ok = false;
+        wordnums[i] = (int32_t*)calloc((size_t)(dims.top / 2) + 5, sizeof(int32_t));
+        if (wordnums[i] == nullptr) ok = false;
     }
     work = (double*)calloc(4 * (size_t)mulversion * (size_t)dims.top + 1, sizeof(double));
     if (work == nullptr) ok = false;
@@ -233,14 +236,13 @@ void borwein() {
     puts("=======================\n");
     int32_t p = readpower();
     setdims(p);
-    int16_t* n[10];
-    allocate(n, 10);
-    int16_t* a = n[4];
-    int16_t* y = n[5];
-    int16_t* t1 = n[6];
-    int16_t* t2 = n[7];
-    int16_t* t3 = n[8];
-    int16_t* t4 = n[9];
+    allocate(10);
+    int16_t* a = nums[4];
+    int16_t* y = nums[5];
+    int16_t* t1 = nums[6];
+    int16_t* t2 = nums[7];
+    int16_t* t3 = nums[8];
+    int16_t* t4 = nums[9];
 
     clock_t total = clock();
     printsizes();
@@ -313,13 +315,12 @@ void gausslegendre() {
     puts("==================\n");
     int32_t p = readpower();
     setdims(p);
-    int16_t* n[9];
-    allocate(n, 9);
-    int16_t* a = n[4];
-    int16_t* b = n[5];
-    int16_t* t = n[6];
-    int16_t* c = n[7];
-    int16_t* s = n[8];
+    allocate(9);
+    int16_t* a = nums[4];
+    int16_t* b = nums[5];
+    int16_t* t = nums[6];
+    int16_t* c = nums[7];
+    int16_t* s = nums[8];
 
     clock_t total = clock();
     printsizes();
@@ -380,11 +381,10 @@ void goldensection() {
     puts("==================================\n");
     int32_t p = readpower();
     setdims(p);
-    int16_t* n[7];
-    allocate(n, 7);
-    int16_t* u = n[4];
-    int16_t* v = n[5];
-    int16_t* w = n[6];
+    allocate(7);
+    int16_t* u = nums[4];
+    int16_t* v = nums[5];
+    int16_t* w = nums[6];
 
     printsizes();
     puts("\n\nCalculating ...");
@@ -417,10 +417,9 @@ void squareroot() {
     putchar('\n');
     int32_t p = readpower();
     setdims(p);
-    int16_t* n[6];
-    allocate(n, 6);
-    int16_t* u = n[4];
-    int16_t* v = n[5];
+    allocate(6);
+    int16_t* u = nums[4];
+    int16_t* v = nums[5];
 
     printsizes();
     puts("\n\nCalculating ...");
@@ -449,14 +448,12 @@ void euler() {
     puts("==========\n");
     int32_t p = readpower();
     setdims(p);
-    int16_t* n[7];
-    int32_t* w[2];
-    allocate(n, 7, w, 2);
-    int16_t* ff = n[4];
-    int16_t* gg = n[5];
-    int16_t* ee = n[6];
-    int32_t* pw = w[0];  // the running product, word 1 least significant
-    int32_t* qw = w[1];  // the running sum
+    allocate(7, 2);
+    int16_t* ff = nums[4];
+    int16_t* gg = nums[5];
+    int16_t* ee = nums[6];
+    int32_t* pw = wordnums[0];  // the running product, word 1 least significant
+    int32_t* qw = wordnums[1];  // the running sum
     const int32_t nwords = dims.top / 2 + 4;
 
     printf("Decimals: %10d     FFT: %10d\n\n\n", (int)(4 * dims.nprint),

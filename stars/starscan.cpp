@@ -107,24 +107,25 @@ void readimage(FILE* f, const char* path, int32_t& w, int32_t& h) {
     h = header[1];
     if (w < 0 || h < 0) quit(std::string("Image file ") + path + " has negative sizes in its header.");
     uint64_t npix = (uint64_t)w * (uint64_t)h;
-    // Compare with the file's length first, so that a wrong header does not
-    // ask for a pixel block that the file cannot fill.
-    long start = ftell(f);
-    if (start >= 0 && fseek(f, 0, SEEK_END) == 0) {
-        long end = ftell(f);
-        if (end >= start && (uint64_t)(end - start) / 4 < npix)
-            quit(std::string("Image file ") + path + " is shorter than its header says (" + std::to_string(w) +
-                 " x " + std::to_string(h) + " pixels).");
-        fseek(f, start, SEEK_SET);
-    }
     image = (float**)take((uint64_t)h, sizeof(float*));
     pixels = (float*)take(npix, sizeof(float));
     for (int32_t y = 0; y < h; y++) image[y] = pixels + (uint64_t)y * (uint64_t)w;
+    // A file that ends inside its pixels gives every remaining pixel the value
+    // of the last pixel read; one that ends before its first pixel has no
+    // value to give.
+    bool ended = false;
+    float last = 0.0f;
     for (int32_t y = 0; y < h; y++)
-        for (int32_t x = 0; x < w; x++)
-            if (fread(&image[y][x], 4, 1, f) != 1)
-                quit(std::string("Image file ") + path + " is shorter than its header says (" + std::to_string(w) +
-                     " x " + std::to_string(h) + " pixels).");
+        for (int32_t x = 0; x < w; x++) {
+            float v;
+            if (!ended && fread(&v, 4, 1, f) == 1)
+                last = v;
+            else if (!ended) {
+                ended = true;
+                if (y == 0 && x == 0) quit(std::string("Image file ") + path + " ends before its first pixel.");
+            }
+            image[y][x] = last;
+        }
     fclose(f);
 }
 

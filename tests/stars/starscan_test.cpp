@@ -389,7 +389,6 @@ TEST_P(StarscanFails, PrintsOneLineAndEndsWithStatus1) {
 }
 
 const std::string kFlat = constant_image(20, 20, 5);
-const std::string kShort = "Image file img.fff is shorter than its header says (";
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, StarscanFails,
@@ -413,10 +412,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "    39\nImage file img.fff has negative sizes in its header.\n"},
         FailCase{"negative_ysize", argv_of({"2", "2.5", "3", "1", "1", "1", "1"}), header_only(3, -1),
                  "    39\nImage file img.fff has negative sizes in its header.\n"},
-        FailCase{"truncated_pixels", argv_of({"2", "2.5", "3", "1", "1", "1", "1"}),
-                 constant_image(3, 3, 1).substr(0, 8 + 4 * 8 + 2), "    39\n" + kShort + "3 x 3 pixels).\n"},
+        FailCase{"no_pixels", argv_of({"2", "2.5", "3", "1", "1", "1", "1"}), header_only(3, 3),
+                 "    39\nImage file img.fff ends before its first pixel.\n"},
         FailCase{"absurd_sizes", argv_of({"2", "2.5", "3", "1", "1", "1", "1"}), header_only(2000000000, 2000000000),
-                 "    39\n" + kShort + "2000000000 x 2000000000 pixels).\n"},
+                 "    39\nNot enough memory.\n"},
         // nsteps^2 lists of 51 entries do not fit in memory.
         FailCase{"nsteps_huge", argv_of({"2", "2.5", "3", "1", "1", "1", "2147483647"}), kFlat,
                  "    39\nNot enough memory.\n"}),
@@ -478,6 +477,25 @@ TEST(StarscanRun, SubPixelPosition) {
     const double flux = 1000 * boxsum(fwhm, beta, 0.5, 0);
     EXPECT_NEAR(hit->intensity, flux, 1e-5 * flux);
     EXPECT_NEAR(hit->background, 0, 1e-3);
+}
+
+// A file that ends inside its pixels scans as if every missing pixel held the
+// last pixel that the file does hold.
+TEST(StarscanRun, TruncatedFileRepeatsItsLastPixel) {
+    const int w = 21, h = 21, kept = 15 * w + 4;  // cut inside row 15
+    std::vector<float> full;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) full.push_back((float)(1000 * moffat(x - 10, y - 10, 2, 2.5)));
+    std::vector<float> filled(full.begin(), full.begin() + kept);
+    filled.resize(full.size(), full[kept - 1]);
+    const std::string truncated = tb::float_image(w, h, full).substr(0, 8 + 4 * kept + 3);
+    const std::vector<std::string> params{"2", "2.5", "3", "10", "1", "1", "1"};
+    auto cut = scan(truncated, params);
+    auto ref = scan(tb::float_image(w, h, filled), params);
+    ASSERT_EQ(cut.status, 0);
+    ASSERT_EQ(ref.status, 0);
+    EXPECT_GT(ref.file("out.bin").size(), 0u);
+    EXPECT_EQ(cut.file("out.bin"), ref.file("out.bin"));
 }
 
 struct EmptyCase {

@@ -108,6 +108,11 @@ RunResult run(const std::string& name, const std::vector<std::string>& args, con
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        // Under the sanitizers a failed allocation must come back as a null
+        // pointer, as it does in a plain build, so that the programs can say so.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        std::string asan_opts = std::string(asan ? asan : "detect_leaks=0") + ":allocator_may_return_null=1";
+        setenv("ASAN_OPTIONS", asan_opts.c_str(), 1);
         alarm(static_cast<unsigned>(opts.timeout_seconds));
         execv(exe.c_str(), argv.data());
         _exit(127);

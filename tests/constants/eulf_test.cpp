@@ -62,7 +62,7 @@ TEST(Eulf, HeaderForAThousand) {
 }
 
 TEST(Eulf, DigitsAgreeWithBc) {
-    for (int n : {96, 1000, 10000, 10001}) {
+    for (int n : {72, 96, 1000, 10000, 10001}) {
         auto r = tb::run("eulf", {std::to_string(n)});
         ASSERT_EQ(r.status, 0);
         int q = n / 8;

@@ -81,7 +81,7 @@ TEST(Euli, HeaderSizes) {
 }
 
 TEST(Euli, DigitsAgreeWithBc) {
-    for (int n : {100, 1000, 10000}) {
+    for (int n : {72, 100, 1000, 10000}) {
         auto r = tb::run("euli", {std::to_string(n)});
         ASSERT_EQ(r.status, 0);
         std::string digits = decimals_of(r.file("euli.dat"), n / 4);

@@ -272,8 +272,8 @@ TEST(LongScalar, LargeMultipliersAgainstGmp) {
     const longdims d = dims(24, 2, 20);
     std::mt19937 rng(5);
     const int32_t ms[] = {2, 9999, 10000, 65536, 1000000007, 2147483647, -2147483647 - 1};
-    mpz_t za, want, zr, scale;
-    mpz_inits(za, want, zr, scale, nullptr);
+    mpz_t za, want, scale;
+    mpz_inits(za, want, scale, nullptr);
     for (int32_t m : ms) {
         for (int32_t k = 0; k >= -2; k--) {
             Num a(d), r(d);
@@ -303,7 +303,7 @@ TEST(LongScalar, LargeMultipliersAgainstGmp) {
     tompz(za, a, d);
     mpz_mul_ui(want, za, 65536);
     EXPECT_EQ(limbs(r, d), frommpz(want, d));
-    mpz_clears(za, want, zr, scale, nullptr);
+    mpz_clears(za, want, scale, nullptr);
 }
 
 TEST(LongScalar, RealMultiplierRoundsEachPartialValue) {
@@ -766,8 +766,8 @@ TEST(LongIter, QuotientAndRoots) {
     const longdims d = dims(64, 2, 58);
     std::vector<double> work(4 * 64 + 1);
     Num a(d), b(d), x(d), t(d), p(d), w(d), v(d);
-    mpz_t z, q;
-    mpz_inits(z, q, nullptr);
+    mpz_t z;
+    mpz_init(z);
     auto near = [&](Num& r, const char* what) {
         EXPECT_LT(limbdistance(limbs(r, d), frommpz(z, d)), 10000.0 * 2) << what;
     };
@@ -789,7 +789,7 @@ TEST(LongIter, QuotientAndRoots) {
     mpz_mul_ui(z, z, 2);
     mpz_root(z, z, 4);
     near(x, "2^(1/4)");
-    mpz_clears(z, q, nullptr);
+    mpz_clear(z);
 }
 
 TEST(LongIterDeath, ZeroOperandEndsWithStatus1) {

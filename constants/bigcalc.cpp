@@ -6,11 +6,11 @@
 //   bigcalc < answers
 //
 // Takes no arguments. Reads from standard input the menu number, for choice 4
-// the integer n, then the power of two p (5 up to the largest power whose
-// products are exact). Prints the banner, the menu, the sizes and the seconds
-// of its phases, and writes the digits to "bigcalc.dat" in the current
-// directory: the integer part in four columns and a point, then the decimals,
-// 68 on the first line and 72 on every further line.
+// the integer n, then the power of two p: 5 up to the largest power whose FFT
+// products are exact (lmaxtop of longnum.h). Prints the banner, the menu, the
+// sizes and the seconds of its phases, and writes the digits to "bigcalc.dat"
+// in the current directory: the integer part in four columns and a point,
+// then the decimals, 68 on the first line and 72 on every further line.
 #include <cctype>
 #include <cerrno>
 #include <cmath>

@@ -1,7 +1,8 @@
 // rankingf: the floating-point result table, read from times files written
 // here line by line after the console layouts of frac, Ortane, starscan,
 // starphot, relief, bigcalc (menus 1 and 3) and eulf; the run conditions and
-// what happens when a run breaks them; the failures; and getrow itself.
+// what happens when a run breaks them; the failures; getrow itself; and whole
+// floating-point runs made of real runs of the suite's programs.
 #include "run.h"
 #include "reports/getrow.h"
 
@@ -384,5 +385,149 @@ INSTANTIATE_TEST_SUITE_P(
                               {{7, "0123456"}, {1, "z"}}},
                       RowCase{"blanks_are_characters", "  \n\t\n", 8, {{2, "  "}, {1, "\t"}}}),
     [](const ::testing::TestParamInfo<RowCase>& p) { return std::string(p.param.name); });
+
+// ---- whole floating-point runs: an Ortane stand-in, then real runs
+
+// A finished run of one program; its output goes into the times file.
+std::string output_of(const tb::RunResult& r, const char* what) {
+    EXPECT_EQ(r.status, 0) << what << "\n" << r.out;
+    return r.out;
+}
+
+// The number that follows `label` on the line that begins with it, blanks
+// before the label allowed.
+double after_label(const std::string& text, const std::string& label) {
+    for (const auto& line : tb::lines_of(text)) {
+        const size_t p = line.find_first_not_of(' ');
+        if (p != std::string::npos && line.compare(p, label.size(), label) == 0)
+            return std::strtod(line.c_str() + p + label.size(), nullptr);
+    }
+    ADD_FAILURE() << "no line with " << label << " in\n" << text;
+    return NAN;
+}
+
+// The k-th blank-separated number of a line, from 1.
+double field(const std::string& line, int k) {
+    const char* p = line.c_str();
+    char* end = nullptr;
+    double v = NAN;
+    for (int i = 1; i <= k; i++) {
+        v = std::strtod(p, &end);
+        p = end;
+    }
+    return v;
+}
+
+std::string row(const std::string& label, double t) {
+    return label + std::string(16 - label.size(), ' ') + fmt("%9.2f s %9.2f", t, 1000.0 / t);
+}
+
+// The rows of bigcalc's iteration table: the lines between its header and
+// the blank line before "Time main loop:".
+int iteration_rows(const std::string& out) {
+    const auto lines = tb::lines_of(out);
+    size_t k = 0;
+    while (k < lines.size() && lines[k] != "    it      decimals       scpu") k++;
+    int rows = 0;
+    for (k += 2; k < lines.size() && !lines[k].empty(); k++) rows++;
+    return rows;
+}
+
+struct WholeRun {
+    int power;  // bigcalc's power of 2 for menu 1
+    int rows;   // the iteration rows that it gives
+    friend void PrintTo(const WholeRun& w, std::ostream* os) { *os << "power " << w.power; }
+};
+
+class RankingfWholeRun : public ::testing::TestWithParam<WholeRun> {};
+
+TEST_P(RankingfWholeRun, TableHoldsTheTimesOfTheRun) {
+    // Test images, made before the run as its driver would.
+    const auto field_image = tb::run("starimgf", {"field.fff", "33", "3", "2.5"});
+    const auto psf_image = tb::run("starimgf", {"psf.fff", "15", "3", "2.5"});
+    ASSERT_EQ(field_image.status, 0);
+    ASSERT_EQ(psf_image.status, 0);
+
+    tb::RunOptions frac_input;
+    frac_input.stdin_text = "-2.0 2.5 -1.25 2.5 200 96 96\n";
+    const auto frac_run = tb::run("frac", {"frac.sss"}, frac_input);
+    const std::string frac_out = output_of(frac_run, "frac");
+    const std::string ortane_out = tb::read_file(tb::data_path("rankingf/ortane.txt"));
+    tb::RunOptions scan_input;
+    scan_input.files["field.fff"] = field_image.file("field.fff");
+    const std::string scan_out =
+        output_of(tb::run("starscan", {"field.fff", "3", "2.5", "3", "100", "3", "1", "2", "field.det"}, scan_input),
+                  "starscan");
+    tb::RunOptions phot_input;
+    phot_input.files["field.fff"] = field_image.file("field.fff");
+    phot_input.files["psf.fff"] = psf_image.file("psf.fff");
+    phot_input.files["group.lst"] = "16 16 0\n-1 0 0\n-3 0 0\n";  // one group of one star
+    const std::string phot_out = output_of(
+        tb::run("starphot",
+                {"field.fff", "psf.fff", "1", "0", "0.5", "0.5", "0.1", "3", "4", "3", "1", "1", "group.lst"},
+                phot_input),
+        "starphot");
+    tb::RunOptions relief_input;
+    relief_input.files["frac.sss"] = frac_run.has("frac.sss") ? frac_run.file("frac.sss") : "";
+    const std::string relief_out =
+        output_of(tb::run("relief", {"frac.sss", "relief.sss", "30", "30", "1", "0.5"}, relief_input), "relief");
+    tb::RunOptions pi_input, gs_input;
+    pi_input.stdin_text = fmt("1\n%d\n", GetParam().power);
+    gs_input.stdin_text = "3\n10\n";
+    const std::string pi_out = output_of(tb::run("bigcalc", {}, pi_input), "bigcalc 1");
+    const std::string gs_out = output_of(tb::run("bigcalc", {}, gs_input), "bigcalc 3");
+    const std::string e_out = output_of(tb::run("eulf", {"2000"}), "eulf");
+
+    // The run conditions that the plan counts on.
+    ASSERT_EQ(tb::lines_of(phot_out).size(), 2u) << phot_out;
+    ASSERT_EQ(iteration_rows(pi_out), GetParam().rows) << pi_out;
+
+    // Each time read from its own program's output by its label or layout.
+    const double t[9] = {0.0,
+                         after_label(frac_out, "Time:"),
+                         after_label(ortane_out, "Ortane:"),
+                         std::strtod(tb::lines_of(scan_out).at(1).c_str(), nullptr),
+                         field(tb::lines_of(phot_out).at(0), 8),
+                         std::strtod(relief_out.c_str(), nullptr),
+                         after_label(pi_out, "Time total:"),
+                         after_label(gs_out, "Time GS:"),
+                         after_label(e_out, "CPU time=")};
+    EXPECT_EQ(fmt("%.2f", t[2]), "37.45");
+
+    const auto r =
+        report(frac_out + ortane_out + scan_out + phot_out + relief_out + pi_out + gs_out + e_out);
+    ASSERT_EQ(r.status, 0);
+    const auto lines = tb::lines_of(r.out);
+    ASSERT_EQ(lines.size(), 20u) << r.out;
+    EXPECT_EQ(lines[1], "TAMBRIX: Floating Point CPU Benchmark Result");
+    static const char* const labels[9] = {nullptr,       "1: Frac:",       "2: Ortane:",     "3: Starscan:",
+                                          "4: Starphot:", "5: Relief:",     "6: Bigcalc pi:", "7: Bigcalc gs:",
+                                          "8: Eulf:"};
+    double sum = 0.0, logsum = 0.0;
+    bool zero = false;
+    for (int k = 1; k <= 8; k++) {
+        EXPECT_EQ(lines[5 + k], row(labels[k], t[k])) << r.out;
+        sum += t[k];
+        if (t[k] == 0.0) zero = true;
+        else logsum += std::log(t[k]);
+    }
+    EXPECT_EQ(lines[17], "Time total:     " + fmt("%9.2f s", sum));
+    // The geometric mean, worked out here from the logarithms of the times.
+    if (zero) {
+        EXPECT_EQ(lines[15], "FP geom mean:        0.00 s       inf");
+    } else {
+        const double mean = std::exp(logsum / 8.0);
+        ASSERT_EQ(lines[15].compare(0, 16, "FP geom mean:   "), 0) << lines[15];
+        EXPECT_NEAR(field(lines[15].substr(16), 1), mean, 0.0101);
+        EXPECT_NEAR(std::strtod(lines[15].c_str() + lines[15].find(" s ") + 3, nullptr), 1000.0 / mean, 0.0101);
+    }
+}
+
+// bigcalc's powers 14 and 16 give the 8 and the 9 iteration rows that the
+// plan allows.
+INSTANTIATE_TEST_SUITE_P(Powers, RankingfWholeRun, ::testing::Values(WholeRun{14, 8}, WholeRun{16, 9}),
+                         [](const ::testing::TestParamInfo<WholeRun>& p) {
+                             return fmt("power_%d_%d_rows", p.param.power, p.param.rows);
+                         });
 
 }  // namespace

@@ -82,9 +82,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    // Room for log2(orderi^2) + 11 pending parts, entry 0 unused; orderi^2 is
-    // formed in floating point, where it cannot overflow.
-    int32_t nstack = (int32_t)(log((double)orderi * orderi) / log(2.0)) + 11;
+    int32_t nstack = stackroom(orderi);
     upper = (int32_t*)calloc((size_t)nstack + 1, sizeof(int32_t));
     lower = (int32_t*)calloc((size_t)nstack + 1, sizeof(int32_t));
 

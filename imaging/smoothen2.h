@@ -1,7 +1,19 @@
 // smoothen2's window sort, kept in a header so that the tests can reach it.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+
+// Usable entries of each sort stack for windows of order orderi (entry 0 is
+// not used): trunc(log(orderi^2) / log 2) + 11. orderi^2 is formed in
+// floating point, where it cannot overflow; the quotient of the two
+// logarithms keeps the 64-bit mantissa, so for an order whose square is a
+// power of two it can fall just below the whole number (log 64 / log 2 is
+// 5.99999999999999968 there), and order 8 gets 16 entries, not 17.
+inline int32_t stackroom(int32_t orderi) {
+    long double q = (long double)log((double)orderi * orderi) / (long double)log(2.0);
+    return (int32_t)q + 11;
+}
 
 // Sorts a[l..r] ascending by heapsort, which needs no stack: the fallback for
 // a part that the quicksort's stacks have no room for.

@@ -98,6 +98,18 @@ std::vector<int32_t> stackkiller(int32_t n, int& depth) {
     return val;
 }
 
+// Stack room trunc(log(orderi^2) / log 2) + 11, worked out with bc from the
+// logarithms rounded to doubles: for orders 8, 64 and 4096 their quotient lies
+// just below 6, 12 and 24 (5.99999999999999968 for order 8) and keeps that
+// fraction in the 64-bit mantissa; for 32 it lies just above 10.
+TEST(Qqsort, StackRoom) {
+    struct {
+        int32_t orderi, room;
+    } cases[] = {{1, 11}, {2, 13}, {3, 14}, {4, 15}, {6, 16}, {7, 16}, {8, 16},
+                 {9, 17}, {15, 18}, {16, 19}, {32, 21}, {64, 22}, {4096, 34}};
+    for (const auto& c : cases) EXPECT_EQ(stackroom(c.orderi), c.room) << "order " << c.orderi;
+}
+
 TEST(Qqsort, SortsWhenItsStacksRunOut) {
     // Window sizes of orders 7, 9 and 15 with the stack room each order gets.
     struct {

@@ -116,6 +116,11 @@ TEST(Frac, LayoutAndFileSize) {
     const std::string inf = "Flops:          inf";
     if (out.find(inf) != std::string::npos) out.replace(out.find(inf), inf.size(), "Flops: 1.00");
     EXPECT_EQ(tb::mask_seconds(out), tb::read_file(tb::data_path("frac/layout.txt")));
+    // Masking shrinks the blanks; the time line is "Time:  " and a 12-wide field.
+    std::vector<std::string> l = tb::lines_of(r.out);
+    ASSERT_EQ(l.size(), 4u);
+    EXPECT_EQ(l[1].substr(0, 8), "Time:   ");
+    EXPECT_EQ(l[1].size(), 19u);
     ASSERT_TRUE(r.has("out.sss"));
     const std::string& f = r.file("out.sss");
     EXPECT_EQ(f.substr(0, 8), std::string("\x28\0\0\0\x1e\0\0\0", 8));

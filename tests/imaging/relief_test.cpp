@@ -132,27 +132,46 @@ TEST(Relief, Bars) {
 
 // Seen from straight above (vertical angle 90) with ampr 0, every filled cell
 // draws one point of shade 20000 at its base, so the picture shows where the
-// rotation by 0 puts each pixel: (x, y) goes to the work-grid cell
-// (x + 14, y + 14), which lands in picture column trunc(0.8 x + 7.2) and row
-// trunc(0.8 y + 8.2).
-TEST(Relief, RotationZeroFromAbove) {
-    struct {
+// rotation puts each pixel. The work grid is 91 x 91 with its centre at 45;
+// a cell (U, V) lands in picture column trunc(0.8 (U - 45) + 32) and row
+// trunc(0.8 (V - 45) + 33).
+// Rotation 0: (x, y) goes to the cell (x + 14, y + 14).
+// Rotation 90: (x, y) goes to the cell (77 - y, x + 14), the top right corner
+// of the image to the bottom right of the grid; the pixels lie right of and
+// below the centre, so the cosine of the rounded right angle (6e-17) only
+// raises U and V a little above those whole numbers.
+TEST(Relief, RotationFromAbove) {
+    struct Case {
         Pixel in;
         int px, py;
-    } cases[] = {{{0, 0, 100}, 7, 8},
-                 {{40, 10, 200}, 39, 16},
-                 {{31, 40, 300}, 32, 40},
-                 {{63, 63, 400}, 57, 58},
-                 {{10, 50, 500}, 15, 48}};
-    std::vector<Pixel> pixels;
-    std::vector<int16_t> want(n * n, 32767);
-    for (const auto& c : cases) {
-        pixels.push_back(c.in);
-        want[c.py * n + c.px] = 20000;
+    };
+    struct {
+        const char* rotangelr;
+        std::vector<Case> cases;
+    } rotations[] = {
+        {"0",
+         {{{0, 0, 100}, 7, 8},
+          {{40, 10, 200}, 39, 16},
+          {{31, 40, 300}, 32, 40},
+          {{63, 63, 400}, 57, 58},
+          {{10, 50, 500}, 15, 48}}},
+        {"90",
+         {{{40, 50, 100}, 17, 40},     // cell (27, 54)
+          {{60, 35, 200}, 29, 56},     // cell (42, 74)
+          {{33, 63, 300}, 7, 34},      // cell (14, 47)
+          {{63, 32, 400}, 32, 58}}},   // cell (45, 77)
+    };
+    for (const auto& rot : rotations) {
+        std::vector<Pixel> pixels;
+        std::vector<int16_t> want(n * n, 32767);
+        for (const auto& c : rot.cases) {
+            pixels.push_back(c.in);
+            want[c.py * n + c.px] = 20000;
+        }
+        tb::RunResult r = runrelief(image(-1, pixels), {rot.rotangelr, "90", "0", "1"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(canvasof(r), want) << "rotation " << rot.rotangelr;
     }
-    tb::RunResult r = runrelief(image(-1, pixels), {"0", "90", "0", "1"});
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(canvasof(r), want);
 }
 
 TEST(Relief, EmptyImageKeepsItsHeader) {

@@ -479,6 +479,50 @@ TEST(StarscanRun, SubPixelPosition) {
     EXPECT_NEAR(hit->background, 0, 1e-3);
 }
 
+// Every position of a noisy image against a line fit worked out here. With
+// rfit 1 and nsteps 1 the disc is the 3 x 3 block around the pixel and the
+// star values are the profile over its box sum. A negative ampr lets every
+// fit pass both tests (minintr far below, ssfacr 0 against a negative rms),
+// so the file holds each scanned position: columns and rows B = 3 to side - 4,
+// column by column, and a fit whose slope came out negative keeps the
+// background of that fit while its slope and its rms use 0.
+TEST(StarscanRun, EveryPositionMatchesAnIndependentFit) {
+    const int w = 12, h = 10, border = 3;
+    const double fwhm = 2, beta = 2.5, box = boxsum(fwhm, beta, 0, 0);
+    std::vector<float> p;
+    uint32_t seed = 12345;
+    for (int i = 0; i < w * h; i++) {
+        seed = seed * 1103515245u + 12345u;
+        p.push_back((float)((seed >> 16) % 1000) / 10.0f);
+    }
+    auto r = scan(tb::float_image(w, h, p), {"2", "2.5", "1", "-1e30", "0", "-1", "1"});
+    ASSERT_EQ(r.status, 0);
+    auto v = records(r.file("out.bin"));
+    ASSERT_EQ(v.size(), (size_t)((w - 2 * border) * (h - 2 * border)));
+    size_t e = 0, clamped = 0;
+    for (int x = border; x < w - border; x++)
+        for (int y = border; y < h - border; y++, e++) {
+            double sx = 0, sy = 0, sxx = 0, sxy = 0, xs[9], ys[9];
+            for (int l = 0; l < 9; l++) {
+                int dx = l / 3 - 1, dy = l % 3 - 1;
+                xs[l] = moffat(dx, dy, fwhm, beta) / box;
+                ys[l] = p[(size_t)(y + dy) * w + x + dx];
+                sx += xs[l], sy += ys[l], sxx += xs[l] * xs[l], sxy += xs[l] * ys[l];
+            }
+            double b = (sxy - sx * sy / 9) / (sxx - sx * sx / 9), a = sy / 9 - b * sx / 9, ss = 0;
+            if (b < 0) b = 0, clamped++;
+            for (int l = 0; l < 9; l++) ss += (a + b * xs[l] - ys[l]) * (a + b * xs[l] - ys[l]);
+            const double rms = std::sqrt(ss / 9);
+            EXPECT_EQ(v[e].x, (float)x) << e;
+            EXPECT_EQ(v[e].y, (float)y) << e;
+            EXPECT_NEAR(v[e].intensity, -b, 1e-5 * (1 + b)) << x << " " << y;
+            EXPECT_NEAR(v[e].background, -a, 1e-5 * (1 + std::fabs(a))) << x << " " << y;
+            EXPECT_NEAR(v[e].rms, -rms, 1e-5 * (1 + rms)) << x << " " << y;
+        }
+    EXPECT_GT(clamped, 0u);
+    EXPECT_LT(clamped, v.size());
+}
+
 // A file that ends inside its pixels scans as if every missing pixel held the
 // last pixel that the file does hold.
 TEST(StarscanRun, TruncatedFileRepeatsItsLastPixel) {

@@ -23,7 +23,9 @@ uint16_t tgaheader[9];
 
 namespace {
 
-// The two bytes of a 16-bit value exchanged, v from 0 to 65535.
+// The two bytes of a 16-bit value exchanged: the low byte times 256 plus the
+// quotient by 256, kept to 16 bits. Above 65535 the quotient has more than
+// eight bits, so the result is not the exchanged low 16 bits of v.
 uint16_t swap(int32_t v) { return (uint16_t)((v % 256) * 256 + v / 256); }
 
 float pixel;       // the last pixel read; a file that ends early repeats it
@@ -40,9 +42,9 @@ double nextpixel(FILE* in) {
     return pixel;
 }
 
-// Reads the two header words; false when the file ends inside them or the
-// sizes are no TGA sizes (0 to 65535: larger ones would be cut to 16 bits in
-// the header while all their pixels followed).
+// Reads the two header words; false when the file ends inside them or a size
+// is negative. Sizes above 65535 are converted: the TGA header keeps only their
+// low 16 bits, while the size line shows the image's own sizes.
 bool readheader(FILE* in, const char* name, int32_t& xsize, int32_t& ysize) {
     int32_t header[2];
     if (fread(header, 4, 2, in) != 2) {
@@ -51,8 +53,8 @@ bool readheader(FILE* in, const char* name, int32_t& xsize, int32_t& ysize) {
     }
     xsize = header[0];
     ysize = header[1];
-    if (xsize < 0 || ysize < 0 || xsize > 65535 || ysize > 65535) {
-        printf("%s: image size %d x %d is not 0 to 65535 each.\n", name, xsize, ysize);
+    if (xsize < 0 || ysize < 0) {
+        printf("%s: negative image size %d x %d.\n", name, xsize, ysize);
         return false;
     }
     pixel = 0;

@@ -20,7 +20,9 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 uint16_t tgaheader[9];
 int16_t* block;  // the pixels, elements 1 to xsize * ysize
 
-// The two bytes of a 16-bit value exchanged, v from 0 to 65535.
+// The two bytes of a 16-bit value exchanged: the low byte times 256 plus the
+// quotient by 256, kept to 16 bits. Above 65535 the quotient has more than
+// eight bits, so the result is not the exchanged low 16 bits of v.
 static uint16_t swap(int32_t v) { return (uint16_t)((v % 256) * 256 + v / 256); }
 
 // The grey value of g = v * scale: NaN gives 0; g is kept with the 64-bit
@@ -50,10 +52,10 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     int32_t xsize = header[0], ysize = header[1];
-    // A TGA file holds sizes up to 65535; larger ones would be cut to 16 bits
-    // in the header while all their pixels followed.
-    if (xsize < 0 || ysize < 0 || xsize > 65535 || ysize > 65535) {
-        printf("%s: image size %d x %d is not 0 to 65535 each.\n", argv[1], xsize, ysize);
+    // A negative size has no pixel block. Sizes above 65535 are converted:
+    // the TGA header keeps only their low 16 bits, which the size line shows.
+    if (xsize < 0 || ysize < 0) {
+        printf("%s: negative image size %d x %d.\n", argv[1], xsize, ysize);
         return 1;
     }
     size_t npix = (size_t)xsize * (size_t)ysize;

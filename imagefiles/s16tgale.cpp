@@ -46,10 +46,10 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     int32_t xsize = header[0], ysize = header[1];
-    // A TGA file holds sizes up to 65535; larger ones would be cut to 16 bits
-    // in the header while all their pixels followed.
-    if (xsize < 0 || ysize < 0 || xsize > 65535 || ysize > 65535) {
-        printf("%s: image size %d x %d is not 0 to 65535 each.\n", argv[1], xsize, ysize);
+    // A negative size has no pixel block. Sizes above 65535 are converted:
+    // the TGA header keeps only their low 16 bits, which the size line shows.
+    if (xsize < 0 || ysize < 0) {
+        printf("%s: negative image size %d x %d.\n", argv[1], xsize, ysize);
         return 1;
     }
     size_t npix = (size_t)xsize * (size_t)ysize;

@@ -215,11 +215,8 @@ TEST_P(TgaConverter, BadHeaders) {
     const std::vector<Case> cases = {
         {"empty file", "", in + ": file ends inside its image header.\n"},
         {"five bytes", std::string("\x02\0\0\0\x02", 5), in + ": file ends inside its image header.\n"},
-        {"negative width", image(c, -1, 2, {}), in + ": image size -1 x 2 is not 0 to 65535 each.\n"},
-        {"negative height", image(c, 2, -2147483647 - 1, {}),
-         in + ": image size 2 x -2147483648 is not 0 to 65535 each.\n"},
-        {"too wide for TGA", image(c, 65536, 1, {1}), in + ": image size 65536 x 1 is not 0 to 65535 each.\n"},
-        {"too high for TGA", image(c, 1, 70000, {1}), in + ": image size 1 x 70000 is not 0 to 65535 each.\n"},
+        {"negative width", image(c, -1, 2, {}), in + ": negative image size -1 x 2.\n"},
+        {"negative height", image(c, 2, -2147483647 - 1, {}), in + ": negative image size 2 x -2147483648.\n"},
     };
     for (const auto& k : cases) {
         for (const char* ampr : {"0", "128"}) {
@@ -230,6 +227,47 @@ TEST_P(TgaConverter, BadHeaders) {
             EXPECT_EQ(r.out, k.message) << k.what;
             EXPECT_FALSE(r.has("out.tga")) << k.what;
         }
+    }
+}
+
+// Sizes above 65535 are converted like any other: every pixel is written, the
+// header holds the low 16 bits of each size (the byte-exchanged header the
+// low byte times 256 plus the quotient by 256, kept to 16 bits), and only
+// s16tgale's size line shows the header's fields. Header bytes worked out by
+// hand: 70000 = 0x11170, so 70 11; exchanged 112 * 256 + 273 = 0x7111, so
+// 11 71; 65537 = 0x10001, so 01 00; exchanged 1 * 256 + 256 = 0x0200, so 00 02.
+TEST_P(TgaConverter, SizesBeyondSixteenBits) {
+    const Conv& c = GetParam();
+    struct Case {
+        int32_t w, h;
+        std::string le, be;        // header bytes 12 to 15
+        std::string line, line16;  // size line; s16tgale's
+    };
+    const std::vector<Case> cases = {
+        {70000, 1, std::string("\x70\x11\x01\x00", 4), std::string("\x11\x71\x00\x01", 4), " 70000      1\n",
+         "  4464      1\n"},
+        {1, 65537, std::string("\x01\x00\x01\x00", 4), std::string("\x00\x01\x00\x02", 4), "     1  65537\n",
+         "     1      1\n"},
+        {65536, 1, std::string("\x00\x00\x01\x00", 4), std::string("\x00\x01\x00\x01", 4), " 65536      1\n",
+         "     0      1\n"},
+    };
+    for (const auto& k : cases) {
+        const size_t n = static_cast<size_t>(k.w) * k.h;
+        std::vector<double> v(n);
+        std::vector<int> want(n);
+        for (size_t i = 0; i < n; i++) v[i] = want[i] = static_cast<int>(i % 251);
+        tb::RunOptions o;
+        o.files[input_name(c)] = image(c, k.w, k.h, v);
+        auto r = tb::run(c.name, {input_name(c), "out.tga", "128"}, o);
+        EXPECT_EQ(r.status, 0) << k.w << " x " << k.h;
+        EXPECT_EQ(r.out, c.name == "s16tgale" ? k.line16 : k.line) << k.w << " x " << k.h;
+        ASSERT_TRUE(r.has("out.tga"));
+        const std::string& tga = r.file("out.tga");
+        ASSERT_EQ(tga.size(), 18 + 3 * n) << k.w << " x " << k.h;
+        std::string head = tga_header(0, 0, c.swapped);
+        head.replace(12, 4, c.swapped ? k.be : k.le);
+        EXPECT_EQ(tga.substr(0, 18), head) << k.w << " x " << k.h;
+        EXPECT_EQ(greys(tga), want) << k.w << " x " << k.h;
     }
 }
 
@@ -269,6 +307,17 @@ TEST_P(ShortConverter, ShortFileLeavesMissingPixelsZero) {
         EXPECT_EQ(r.out, "     3      2\n");
         EXPECT_EQ(greys(r.file("out.tga")), k.grey) << k.bytes.size();
     }
+}
+
+// A pixel block too large for memory gives one line and status 1, no TGA file.
+TEST_P(ShortConverter, BlockThatCannotBeAllocated) {
+    const Conv& c = GetParam();
+    tb::RunOptions o;
+    o.files["in.sss"] = tb::short_image(2147483647, 2147483647, {1, 2, 3});
+    auto r = tb::run(c.name, {"in.sss", "out.tga", "128"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Not enough memory for a 2147483647 x 2147483647 image.\n");
+    EXPECT_FALSE(r.has("out.tga"));
 }
 
 // -2 is stored as FE FF; the converter reads it as -2 (grey 0), and 0x00C8 as

@@ -206,9 +206,8 @@ void setmask(uint8_t** mask, int32_t xsize, int32_t ysize, const double* sx, con
     x0 = itrunc30(0.5L * ((long double)xmin + xmax));
     y0 = itrunc30(0.5L * ((long double)ymin + ymax));
 
-    const long double widen = (long double)rfit + 2.5L;
-    int64_t xlo = itrunc(xmin - widen), xhi = itrunc(xmax + widen);
-    int64_t ylo = itrunc(ymin - widen), yhi = itrunc(ymax + widen);
+    int64_t xlo = itrunc((long double)xmin - rfit - 2.5L), xhi = itrunc((long double)xmax + rfit + 2.5L);
+    int64_t ylo = itrunc((long double)ymin - rfit - 2.5L), yhi = itrunc((long double)ymax + rfit + 2.5L);
     if (xhi >= xsize) xhi = xsize - 1;
     if (xlo < 0) xlo = 0;
     if (yhi >= ysize) yhi = ysize - 1;

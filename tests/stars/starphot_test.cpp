@@ -505,6 +505,15 @@ TEST_P(Makefit, RecoversTheFieldsParameters) {
     if (*std::min_element(f.amp.begin(), f.amp.end()) >= 0) {
         EXPECT_NEAR(g.ssum(f.deg, 0, 0), 0.0, 1e-4);
     }
+    // getint: amplitude times the shifted box's sum, which for a star on a
+    // pixel and a PSF with a zero border is the PSF's own sum.
+    long double box = 0;
+    for (int u = 1; u <= Group::PW; u++)
+        for (int v = 1; v <= Group::PH; v++) box += g.psf[u][v];
+    std::vector<double> flux(f.pos.size() + 1);
+    getint(g.stars.data(), Group::PW, Group::PH, flux.data(), g.n, f.deg, nctable, g.coef.data());
+    for (size_t k = 1; k <= f.pos.size(); k++)
+        EXPECT_NEAR(flux[k], std::max(f.amp[k - 1], 0.0) * (double)box, 1e-3) << "star " << k;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1063,6 +1072,21 @@ INSTANTIATE_TEST_SUITE_P(
                 "Bad image size 100000 x 100000 in f.fff.\n"},
         Refusal{"psf_negative_size", Params{}, ONE, "", header(5, -5), "Bad image size 5 x -5 in p.fff.\n"}),
     [](const auto& tp) { return std::string(tp.param.name); });
+
+// A field image that ends early repeats its last pixel read; the fit near
+// the star, on rows before the cut, is that of the whole image. A file that
+// ends before its first pixel gives a field of zeros and a flux of 0.
+TEST_F(StarphotRun, ShortFieldImages) {
+    const std::string list = "15 15 0 -1 0 0";
+    auto whole = single(Params{}, list);
+    auto cut = starphot(Params{}, list, {{"f.fff", star31->substr(0, 8 + 4 * 31 * 24 + 4 * 5)}, {"p.fff", *star31}});
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_EQ(tb::mask_seconds(cut.out), tb::mask_seconds(whole.out));
+    auto empty = starphot(Params{}, list, {{"f.fff", header(31, 31)}, {"p.fff", *star31}});
+    EXPECT_EQ(empty.status, 0);
+    ASSERT_EQ(star_lines(empty.out).size(), 1u) << empty.out;
+    EXPECT_EQ(star_lines(empty.out)[0].flux, 0.0);
+}
 
 // gridsi 0 is harmless when no search runs.
 TEST_F(StarphotRun, GridsiZeroWithoutSearch) {

@@ -59,9 +59,9 @@ struct Solve {
 
 void PrintTo(const Solve& s, std::ostream* os) { *os << s.name; }
 
-class Gaussj : public ::testing::TestWithParam<Solve> {};
+class StarphotGaussj : public ::testing::TestWithParam<Solve> {};
 
-TEST_P(Gaussj, InvertsAndSolves) {
+TEST_P(StarphotGaussj, InvertsAndSolves) {
     const Solve& s = GetParam();
     const int n = std::max(s.n, 1), m = s.m;
     Mat a(n + 1, n + 1), b(n + 1, m + 1);
@@ -78,7 +78,7 @@ TEST_P(Gaussj, InvertsAndSolves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Gaussj,
+    Cases, StarphotGaussj,
     ::testing::Values(Solve{"n0_untouched", 0, 1, {5}, {6}, {5}, {6}, {}},
                       Solve{"one_by_one", 1, 1, {2}, {6}, {0.5}, {3}, {1}},
                       // Pivots 3, 2, 1: columns 2, 3, 1; no row moves.
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Solve{"two_rhs", 2, 2, {4, 1, 2, 3}, {6, 5, 8, 5}, {0.3, -0.1, -0.2, 0.4}, {1, 1, 2, 1}, {}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
-TEST(GaussjRandom, MatchesKnownSolutionAndInverse) {
+TEST(StarphotGaussjRandom, MatchesKnownSolutionAndInverse) {
     std::mt19937 gen(20270101);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     const int n = 7;
@@ -127,9 +127,9 @@ struct Singular {
 
 void PrintTo(const Singular& s, std::ostream* os) { *os << s.name; }
 
-class GaussjSingular : public ::testing::TestWithParam<Singular> {};
+class StarphotGaussjSingular : public ::testing::TestWithParam<Singular> {};
 
-TEST_P(GaussjSingular, EndsWithMessageAndStatus1) {
+TEST_P(StarphotGaussjSingular, EndsWithMessageAndStatus1) {
     const Singular& s = GetParam();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     Mat a(s.n + 1, s.n + 1), b(s.n + 1, 2);
@@ -149,7 +149,7 @@ TEST_P(GaussjSingular, EndsWithMessageAndStatus1) {
 const double N_ = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, GaussjSingular,
+    Cases, StarphotGaussjSingular,
     ::testing::Values(
         // The first stage takes a[2][2]; the second meets a[1][1] = 0.
         Singular{"ones", 2, {1, 1, 1, 1}, "Singular matrix 2"},
@@ -186,10 +186,10 @@ struct Shift {
 
 void PrintTo(const Shift& s, std::ostream* os) { *os << s.sx << "," << s.sy; }
 
-class Mshift : public ::testing::TestWithParam<Shift> {};
+class StarphotMshift : public ::testing::TestWithParam<Shift> {};
 
 // The separable shift equals interpolation along x, then along y.
-TEST_P(Mshift, MatchesNevilleAlongEachIndex) {
+TEST_P(StarphotMshift, MatchesNevilleAlongEachIndex) {
     const Shift s = GetParam();
     for (int size : {3, 4, 9}) {
         const int nx = size, ny = size + 2;
@@ -217,11 +217,11 @@ TEST_P(Mshift, MatchesNevilleAlongEachIndex) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shifts, Mshift,
+INSTANTIATE_TEST_SUITE_P(Shifts, StarphotMshift,
                          ::testing::Values(Shift{0.3, 0.7}, Shift{0.75, 1.0}, Shift{1.25, 1.5}, Shift{-0.4, 2.6},
                                            Shift{0.5, 0.5}));
 
-TEST(MshiftExact, ZeroAndOneAndConstant) {
+TEST(StarphotMshiftExact, ZeroAndOneAndConstant) {
     const int nx = 6, ny = 5;
     Box src(nx, ny), dst(nx, ny);
     auto fill = [&](auto f) {
@@ -243,7 +243,7 @@ TEST(MshiftExact, ZeroAndOneAndConstant) {
 }
 
 // A cubic along x comes out as the cubic at j + s inside the edges.
-TEST(MshiftExact, CubicAlongAnIndex) {
+TEST(StarphotMshiftExact, CubicAlongAnIndex) {
     auto f = [](double t) { return 0.5 * t * t * t - 2 * t * t + t + 3; };
     const int nx = 9, ny = 3;
     for (double s : {0.25, 0.9, 1.5}) {
@@ -259,7 +259,7 @@ TEST(MshiftExact, CubicAlongAnIndex) {
 // 3 x 3: only the edge formulas apply. Along x, (1, 2, 4) shifted by 0.5
 // with the weights (-1/16, 9/16, 9/16, -1/16): 0.5 + 1.125 - 0.25,
 // -0.0625 + 1.125 + 2, -0.125 + 4.25.
-TEST(MshiftExact, ThreeByThreeByHand) {
+TEST(StarphotMshiftExact, ThreeByThreeByHand) {
     Box src(3, 3), dst(3, 3);
     for (int r = 1; r <= 3; r++) {
         src[1][r] = 1;
@@ -276,7 +276,7 @@ TEST(MshiftExact, ThreeByThreeByHand) {
 
 // A star's shift is 1 - frac(x): 12.25 -> 0.75, 12.0 -> 1, -0.25 -> 1.25,
 // -1.5 -> 1.5. interpsf leaves the PSF alone and the x pass in the work box.
-TEST(Interpsf, ShiftsByOneMinusFraction) {
+TEST(StarphotInterpsf, ShiftsByOneMinusFraction) {
     const int nx = 7, ny = 6;
     const std::pair<double, double> cases[] = {{12.25, 0.75}, {12.0, 1.0}, {-0.25, 1.25}, {-1.5, 1.5}};
     for (auto [x, sx] : cases) {
@@ -332,7 +332,7 @@ Offsets disc2() {
     return o;
 }
 
-TEST(Setmask, OneStarRadius0And2) {
+TEST(StarphotSetmask, OneStarRadius0And2) {
     Mask mask(100, 80);
     MaskRun m = mask.run({{50.0, 40.0}}, 0.0);
     EXPECT_EQ(m.x0, 50);
@@ -343,7 +343,7 @@ TEST(Setmask, OneStarRadius0And2) {
     EXPECT_EQ(m.list, disc2());
 }
 
-TEST(Setmask, ReferencePixelOfTwoStars) {
+TEST(StarphotSetmask, ReferencePixelOfTwoStars) {
     Mask mask(100, 80);
     MaskRun m = mask.run({{10.3, 20.0}, {14.9, 20.0}}, 0.0);
     EXPECT_EQ(m.x0, 12);  // trunc(12.6)
@@ -353,7 +353,7 @@ TEST(Setmask, ReferencePixelOfTwoStars) {
 
 // Near an image edge the disc is the one inside the image, cut: the same
 // disc drawn away from the edge, moved, less the pixels beyond the edge.
-TEST(Setmask, DiscsAreCutAtTheImageEdges) {
+TEST(StarphotSetmask, DiscsAreCutAtTheImageEdges) {
     struct Case {
         double x, y, inner_x;  // the star near the edge, and where it is drawn whole
     };
@@ -383,7 +383,7 @@ TEST(Setmask, DiscsAreCutAtTheImageEdges) {
     EXPECT_NE(std::find(m.list.begin(), m.list.end(), std::make_pair(0, 0)), m.list.end());
 }
 
-TEST(Setmask, EmptyGroupsAndBoxesOutside) {
+TEST(StarphotSetmask, EmptyGroupsAndBoxesOutside) {
     Mask mask(40, 30);
     MaskRun m = mask.run({}, 3.0);
     EXPECT_EQ(m.count, 0);
@@ -397,7 +397,7 @@ TEST(Setmask, EmptyGroupsAndBoxesOutside) {
 
 // Marks left anywhere else (by earlier groups) are never listed: only the
 // box is cleared and scanned.
-TEST(Setmask, EarlierMarksAreNotListed) {
+TEST(StarphotSetmask, EarlierMarksAreNotListed) {
     Mask mask(100, 80);
     std::fill(mask.block.begin(), mask.block.end(), 1);
     MaskRun m = mask.run({{50.0, 40.0}}, 0.0);
@@ -405,7 +405,7 @@ TEST(Setmask, EarlierMarksAreNotListed) {
     EXPECT_EQ(mask.rowp[10][10], 1);
 }
 
-TEST(Setmask, TwoDiscsAreListedColumnByColumn) {
+TEST(StarphotSetmask, TwoDiscsAreListedColumnByColumn) {
     Mask mask(100, 80);
     MaskRun m = mask.run({{20.0, 21.0}, {25.0, 20.0}}, 1.0);  // two 3 x 3 blocks
     EXPECT_EQ(m.x0, 22);
@@ -483,9 +483,9 @@ struct FitCase {
 
 void PrintTo(const FitCase& f, std::ostream* os) { *os << f.name; }
 
-class Makefit : public ::testing::TestWithParam<FitCase> {};
+class StarphotMakefit : public ::testing::TestWithParam<FitCase> {};
 
-TEST_P(Makefit, RecoversTheFieldsParameters) {
+TEST_P(StarphotMakefit, RecoversTheFieldsParameters) {
     const FitCase& f = GetParam();
     Group g;
     g.place(f.pos, 2.0);
@@ -517,7 +517,7 @@ TEST_P(Makefit, RecoversTheFieldsParameters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Makefit,
+    Cases, StarphotMakefit,
     ::testing::Values(
         FitCase{"degree0", 0, {{15, 20}}, {500}, {10}, {10, 500}},
         FitCase{"degree1", 1, {{15, 20}}, {500}, {10, 0.5, -0.25}, {10, 0.5, -0.25, 500}},
@@ -532,7 +532,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A star on a pixel reads its box at u = 4 + offset, 1..9, so offsets -3 to
 // +5 (+5 holding the edge value that the shift by one repeats); a disc of
 // radius 8 reaches past the box's storage into the next column's.
-TEST(MakefitBox, PixelsBeyondThePsfBoxGetZero) {
+TEST(StarphotMakefitBox, PixelsBeyondThePsfBoxGetZero) {
     Group g(false);
     g.place({{15, 20}}, 8.0);
     for (int y = 0; y < Group::YS; y++)
@@ -551,7 +551,7 @@ TEST(MakefitBox, PixelsBeyondThePsfBoxGetZero) {
     EXPECT_GT(outside, 20);
 }
 
-TEST(Ccfunc, KnownValues) {
+TEST(StarphotCcfunc, KnownValues) {
     std::vector<double> coef(22);
     for (int t = 1; t <= 21; t++) coef[t] = 0.5 * t + 1;
     for (int deg : {0, 1, 2, 3, 4, 5, 7}) EXPECT_EQ((double)ccfunc(0, 0, coef.data(), deg), coef[1]) << deg;
@@ -582,9 +582,9 @@ struct ClipCase {
 
 void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.name; }
 
-class Getssum : public ::testing::TestWithParam<ClipCase> {};
+class StarphotGetssum : public ::testing::TestWithParam<ClipCase> {};
 
-TEST_P(Getssum, ClipsAndMeasures) {
+TEST_P(StarphotGetssum, ClipsAndMeasures) {
     const ClipCase& cc = GetParam();
     Group g;
     const int c = (int)cc.res.size();
@@ -610,7 +610,7 @@ TEST_P(Getssum, ClipsAndMeasures) {
 const double sigma5 = std::sqrt((9 + 0.25 + 0.04 + 0.01 + 4.84) / 4);  // of the five deviations below
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Getssum,
+    Cases, StarphotGetssum,
     ::testing::Values(
         ClipCase{"clip_flag_0_measures_only", {1, -2, 3}, 0.5, 0, 3, std::sqrt(14.0 / 3), {1, -2, 3}},
         ClipCase{"all_below_threshold", {0.1, -0.1, 0.2, -0.2}, 100, 1, 4, std::sqrt(0.1 / 4), {}},
@@ -646,7 +646,7 @@ void check_sorted(std::vector<double> keys) {
     }
 }
 
-TEST(Qqsort, CarriesBothArrays) {
+TEST(StarphotQqsort, CarriesBothArrays) {
     std::vector<double> keys{0, 3, 1, 2};
     std::vector<int32_t> a{0, 30, 10, 20}, b{0, 300, 100, 200};
     qqsort(a.data(), b.data(), keys.data(), 1, 3);
@@ -676,7 +676,7 @@ std::vector<double> adversary(int n) {
     return val;
 }
 
-TEST(Qqsort, SortsEveryShape) {
+TEST(StarphotQqsort, SortsEveryShape) {
     std::mt19937 gen(7);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (int n : {1, 2, 5, 100, 5000}) {

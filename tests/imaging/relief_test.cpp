@@ -106,6 +106,8 @@ const std::vector<BarCase> barcases = {
     {"whole height 33 draws 34 points", -1, {{31, 31, 30000}}, {"0", "0", "1", "100"}, 33, 34},
     {"ampr 2 is taken as 1", -1, {{31, 31, 30000}}, {"0", "0", "2", "100"}, 33, 34},
     {"height 16.5 draws 17 points", -1, {{31, 31, 30000}}, {"0", "0", "0.5", "100"}, 16.5L, 17},
+    // e0 = 30002 and K < 0: the highest value still gets ampr * 33.
+    {"negative powerr: height 16.5 again", -1, {{31, 31, 30000}}, {"0", "0", "0.5", "-1"}, 16.5L, 17},
     {"ampr 0: height 0, one point of entry 0", -1, {{31, 31, 30000}}, {"0", "0", "0", "1"}, 0, 1},
     {"lowest value of an image that is not flat: one point", 32767, {{31, 31, 10}},
      {"0", "0", "1", "1"}, 0, 1},

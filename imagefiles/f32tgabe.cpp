@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 
 static_assert(sizeof(float) == 4, "float image pixels are 4-byte IEEE values");
 static_assert(sizeof(int32_t[2]) == 8, "the image header is two 32-bit words");
@@ -71,6 +72,13 @@ unsigned char grey(long double g) {
     return (unsigned char)(int)(g + 0.5L);
 }
 
+// True when path names the file that f has open: writing it would destroy
+// the input before it has been read.
+bool samefile(FILE* f, const char* path) {
+    struct stat a, b;
+    return fstat(fileno(f), &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -104,6 +112,10 @@ int main(int argc, char* argv[]) {
     rewind(in);
     if (!readheader(in, argv[1], xsize, ysize)) return 1;
 
+    if (samefile(in, argv[2])) {
+        printf("Output file %s is the input file.\n", argv[2]);
+        return 1;
+    }
     FILE* out = fopen(argv[2], "wb");
     if (out == nullptr) {
         printf("Cannot create %s.\n", argv[2]);

@@ -205,6 +205,14 @@ int main(int argc, char* argv[]) {
         printf("File not found.\n");
         return 1;
     }
+    // The record file is created before the image is read: the same path
+    // for both would destroy the image.
+    struct stat imgstat, recstat;
+    if (fstat(fileno(img), &imgstat) == 0 && stat(recname.c_str(), &recstat) == 0 &&
+        imgstat.st_dev == recstat.st_dev && imgstat.st_ino == recstat.st_ino) {
+        printf("Output file %s is the input file.\n", recname.c_str());
+        return 1;
+    }
     recfile = fopen(recname.c_str(), "wb");
     if (recfile == nullptr) {
         printf("Cannot create %s.\n", recname.c_str());

@@ -336,6 +336,19 @@ TEST_P(ShortConverter, ReadsLittleEndianPixels) {
 // The float converters read one pixel at a time: past the end of the file the
 // last full pixel read stands for the rest (0 when none was read), in both
 // passes.
+// The float converters read their input again after creating the output, so
+// the same path for both is refused and the image is kept.
+TEST_P(FloatConverter, RefusesToOverwriteItsInput) {
+    const Conv& c = GetParam();
+    tb::RunOptions o;
+    const std::string img = image(c, 2, 1, {1, 2});
+    o.files["img.fff"] = img;
+    auto r = tb::run(c.name, {"img.fff", "img.fff", "128"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Output file img.fff is the input file.\n");
+    EXPECT_EQ(r.file("img.fff"), img);
+}
+
 TEST_P(FloatConverter, ShortFileRepeatsLastPixel) {
     const Conv& c = GetParam();
     std::string full = tb::float_image(3, 2, {100, 110, 120, 130, 140, 150});

@@ -430,6 +430,17 @@ TEST(StarscanFailsOutput, UncreatableRecordFile) {
     EXPECT_EQ(r.out, "Cannot create out.bin.\n");
 }
 
+// The record file is created before the image is read: naming the image
+// itself as the record file is refused and the image is kept.
+TEST(StarscanFailsOutput, RecordFileIsTheImage) {
+    tb::RunOptions o;
+    o.files["img.fff"] = kFlat;
+    auto r = tb::run("starscan", {"img.fff", "2", "2.5", "3", "1", "1", "1", "1", "img.fff"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Output file img.fff is the input file.\n");
+    EXPECT_EQ(r.file("img.fff"), kFlat);
+}
+
 // A starimgf star of side 21 scanned at whole pixels with the star's own
 // profile: at the centre pixel the fit is exact, with the star's flux within
 // the PSF box as intensity; the records cluster around the centre.

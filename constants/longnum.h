@@ -56,10 +56,14 @@ inline int32_t mulversion = 1;
 //       2^22  0.093750  0.093750  0.250000
 //       2^23  0.156250  0.156250  0.500000   (all-9999 square: 8024740 wrong limbs)
 //       2^24  0.312500  0.343750  0.500000
+//       2^25  0.500000  0.500000  0.500000
+//       2^26  0.500000  0.500000  1.000000
 //
 // The error about doubles with N; 0.5 is where the distance saturates, so
-// the larger N only say "wrong". 2^21 keeps the worst case at a quarter of
-// the half-unit that would break a limb; at 2^22 the margin is gone.
+// the larger N only say "wrong" (at 2^26 the largest real parts pass 2^52,
+// where a double holds no fraction at all, hence the 1.0). 2^21 keeps the
+// worst case at a quarter of the half-unit that would break a limb; at 2^22
+// the margin is gone.
 // Measured by the disabled test LongMeasure.TransformErrorTable.
 inline constexpr int32_t lmaxtop = 1 << 21;
 

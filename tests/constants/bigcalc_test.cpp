@@ -61,6 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
     Bigcalc, Layout,
     testing::Values(LayoutCase{"Quit", "0\n", "", 0},
                     LayoutCase{"NotOnMenu", "6\n", "", 1},
+                    LayoutCase{"NotOnMenuSeven", "7\n", "", 1},
+                    LayoutCase{"NotOnMenuNegative", "-1\n", "", 1},
                     LayoutCase{"Borwein5", "1\n5\n", "option1_p5.txt", 0},
                     LayoutCase{"Borwein10", "1\n10\n", "option1_p10.txt", 0},
                     LayoutCase{"GaussLegendre5", "2\n5\n", "option2_p5.txt", 0},
@@ -338,14 +340,6 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"SqrtTooLarge", "4 10000 10\n", "Input n (1 <= n <= 9999): ", false},
                     FailureCase{"SqrtNegative", "4 -4 10\n", "Input n (1 <= n <= 9999): ", false}),
     [](const testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
-
-TEST(Bigcalc, MenuOutsideOneToFivePrintsTheHeadAlone) {
-    for (const char* answers : {"7\n", "-1\n"}) {
-        tb::RunResult r = bigcalc(answers);
-        EXPECT_EQ(r.status, 1) << answers;
-        EXPECT_EQ(tb::mask_seconds(r.out), data("head.txt")) << answers;
-    }
-}
 
 TEST(Bigcalc, DigitFileThatCannotBeCreated) {
     tb::RunOptions opts;

@@ -477,7 +477,7 @@ TEST(LongFft, MatchesTheDefiningSum) {
 }
 
 // mul turns the transform of x + iy into the transform of x * y pointwise.
-TEST(LongFft, MulGivesProductSpectrum) {
+TEST(LongFft, MulGivesTransformOfProduct) {
     for (int32_t p : {2, 4, 32}) {
         std::mt19937 rng(p);
         std::uniform_real_distribution<double> dist(-1.0, 1.0);

@@ -52,6 +52,22 @@ static bool writedigits(const int32_t* y, int32_t m, int32_t q) {
     return fclose(f) == 0 && ok;
 }
 
+// Adds X into Y over the limbs from to to, least significant first, with
+// the carry coming in; returns the carry out of limb to.
+static int32_t addterm(const int32_t* x, int32_t* y, int32_t from, int32_t to, int32_t carry) {
+    for (int32_t i = from; i <= to; i++) {
+        int32_t v = x[i] + y[i] + carry;
+        if (v > 99999999) {
+            y[i] = (v - 100000000);
+            carry = 1;
+        } else {
+            y[i] = v;
+            carry = 0;
+        }
+    }
+    return carry;
+}
+
 int main(int argc, char* argv[]) {
     if (argc <= 1) {
         printf("Usage: %s ni\n", argv[0]);
@@ -129,31 +145,9 @@ int main(int argc, char* argv[]) {
             rem = (long double)(int32_t)(t - (long double)x[i] * k);
         }
 
-        int32_t carry = 0;
-        for (int32_t i = 1; i <= top; i++) {
-            int32_t v = x[i] + y[i] + carry;
-            if (v > 99999999) {
-                y[i] = v - 100000000;
-                carry = 1;
-            } else {
-                y[i] = v;
-                carry = 0;
-            }
-        }
-        // A carry out of the skipped part runs on to the integer limb; a carry
-        // out of that is dropped.
-        if (carry != 0) {
-            for (int32_t i = top + 1; i <= m; i++) {
-                int32_t v = x[i] + y[i] + carry;
-                if (v > 99999999) {
-                    y[i] = v - 100000000;
-                    carry = 1;
-                } else {
-                    y[i] = v;
-                    carry = 0;
-                }
-            }
-        }
+        // A carry out of the part below top runs on to the integer limb; a
+        // carry out of that is dropped.
+        if (addterm(x, y, 1, top, 0) != 0) addterm(x, y, top + 1, m, 1);
     }
     clock_t t1 = clock();
 

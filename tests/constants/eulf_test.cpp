@@ -1,39 +1,9 @@
 // eulf: e in fixed point with 32-bit limbs of base 100000000.
+#include "edigits.h"
 #include "run.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
-
-namespace {
-
-// Decimals of e from bc (see tests/data/euli/e.cmd).
-std::string e_decimals() {
-    static const std::string digits = [] {
-        std::string s = tb::read_file(tb::data_path("euli/e.txt"));
-        s = s.substr(s.find('.') + 1);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\\')) s.pop_back();
-        return s;
-    }();
-    return digits;
-}
-
-// The digit file without its line ends, after checking the 72-digit lines.
-std::string decimals_of(const std::string& file, int q) {
-    EXPECT_EQ(file.substr(0, 3), "2.\n");
-    std::string body = file.substr(3), digits;
-    auto lines = tb::lines_of(body);
-    for (size_t i = 0; i < lines.size(); i++) {
-        if (i + 1 < lines.size()) {
-            EXPECT_EQ(lines[i].size(), 72u) << "line " << i + 2;
-        }
-        digits += lines[i];
-    }
-    // The last line of digits ends with a line end only when it is full.
-    EXPECT_EQ(!body.empty() && body.back() == '\n', q > 0 && q % 9 == 0);
-    return digits;
-}
-
-}  // namespace
 
 TEST(Eulf, ConsoleLayout) {
     auto r = tb::run("eulf", {"100"});
@@ -66,8 +36,8 @@ TEST(Eulf, DigitsAgreeWithBc) {
         auto r = tb::run("eulf", {std::to_string(n)});
         ASSERT_EQ(r.status, 0);
         int q = n / 8;
-        std::string digits = decimals_of(r.file("eulf.dat"), q);
-        EXPECT_EQ(digits, e_decimals().substr(0, 8 * q)) << "n = " << n;
+        std::string digits = edigits::decimals_of(r.file("eulf.dat"), q, 9);
+        EXPECT_EQ(digits, edigits::reference().substr(0, 8 * q)) << "n = " << n;
     }
 }
 

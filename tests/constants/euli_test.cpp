@@ -1,37 +1,11 @@
 // euli: e in fixed point with 16-bit limbs of base 10000.
+#include "edigits.h"
 #include "run.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
-
-// Decimals of e from bc (see tests/data/euli/e.cmd).
-std::string e_decimals() {
-    static const std::string digits = [] {
-        std::string s = tb::read_file(tb::data_path("euli/e.txt"));
-        s = s.substr(s.find('.') + 1);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\\')) s.pop_back();
-        return s;
-    }();
-    return digits;
-}
-
-// The digit file without its line ends, after checking the 72-digit lines.
-std::string decimals_of(const std::string& file, int q) {
-    EXPECT_EQ(file.substr(0, 3), "2.\n");
-    std::string body = file.substr(3), digits;
-    auto lines = tb::lines_of(body);
-    for (size_t i = 0; i < lines.size(); i++) {
-        if (i + 1 < lines.size()) {
-            EXPECT_EQ(lines[i].size(), 72u) << "line " << i + 2;
-        }
-        digits += lines[i];
-    }
-    // The last line of digits ends with a line end only when it is full.
-    EXPECT_EQ(!body.empty() && body.back() == '\n', q > 0 && q % 18 == 0);
-    return digits;
-}
 
 // Expected "Factorial" and "Length" for a digit capacity cap: the smallest K
 // with log10(K!) >= cap, worked out with lgamma instead of a running sum.
@@ -84,8 +58,8 @@ TEST(Euli, DigitsAgreeWithBc) {
     for (int n : {72, 100, 1000, 10000}) {
         auto r = tb::run("euli", {std::to_string(n)});
         ASSERT_EQ(r.status, 0);
-        std::string digits = decimals_of(r.file("euli.dat"), n / 4);
-        EXPECT_EQ(digits, e_decimals().substr(0, n)) << "n = " << n;
+        std::string digits = edigits::decimals_of(r.file("euli.dat"), n / 4, 18);
+        EXPECT_EQ(digits, edigits::reference().substr(0, n)) << "n = " << n;
     }
 }
 

@@ -3,12 +3,12 @@
 // starphot, relief, bigcalc (menus 1 and 3) and eulf; the run conditions and
 // what happens when a run breaks them; the failures; getrow itself; and whole
 // floating-point runs made of real runs of the suite's programs.
+#include "report_helpers.h"
 #include "run.h"
 #include "reports/getrow.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -16,13 +16,6 @@
 #include <vector>
 
 namespace {
-
-template <typename... T>
-std::string fmt(const char* format, T... values) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, format, values...);
-    return buf;
-}
 
 // ---- console layouts of the floating-point run, as the programs print them
 
@@ -149,11 +142,7 @@ const char* const standard_table =
     "\n";
 
 tb::RunResult report(const std::string& times, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args{"timesffile"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    tb::RunOptions opts;
-    opts.files["timesffile"] = times;
-    return tb::run("rankingf", args, opts);
+    return run_report("rankingf", "timesffile", times, extra);
 }
 
 std::string crlf(const std::string& text) {
@@ -163,13 +152,6 @@ std::string crlf(const std::string& text) {
 }
 
 // ---- runs that keep the conditions give the hand-worked table exactly
-
-struct SameCase {
-    const char* name;
-    friend void PrintTo(const SameCase& c, std::ostream* os) { *os << c.name; }
-    std::string times;
-    std::vector<std::string> extra;
-};
 
 class RankingfSame : public ::testing::TestWithParam<SameCase> {};
 
@@ -206,25 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- runs that break a condition, edge values: the lines that change
 
-struct LineCase {
-    const char* name;
-    friend void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
-    std::string times;
-    std::vector<std::pair<int, std::string>> lines;  // 1-based line of the table, its text
-};
-
 class RankingfLines : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(RankingfLines, PrintsTheseLines) {
-    const auto r = report(GetParam().times);
-    EXPECT_EQ(r.status, 0);
-    const auto lines = tb::lines_of(r.out);
-    ASSERT_EQ(lines.size(), 20u) << r.out;
-    for (const auto& [n, text] : GetParam().lines) EXPECT_EQ(lines[n - 1], text) << "line " << n << "\n" << r.out;
-}
-
-// A row whose time was not converted: label, then nan in both columns.
-std::string nan_row(const std::string& label) { return label + std::string(16 - label.size(), ' ') + "      nan s       nan"; }
+TEST_P(RankingfLines, PrintsTheseLines) { expect_table_lines(report(GetParam().times), GetParam().lines); }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, RankingfLines,
@@ -309,25 +275,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- failures
 
-struct FailCase {
-    const char* name;
-    friend void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
-    std::vector<std::string> args;
-    std::vector<std::string> dirs;
-    std::string out;  // "@" stands for the program's path
-};
-
 class RankingfFails : public ::testing::TestWithParam<FailCase> {};
 
-TEST_P(RankingfFails, PrintsTheMessageAndStatus1) {
-    tb::RunOptions opts;
-    opts.dirs = GetParam().dirs;
-    const auto r = tb::run("rankingf", GetParam().args, opts);
-    std::string want = GetParam().out;
-    if (want.find('@') != std::string::npos) want.replace(want.find('@'), 1, tb::program("rankingf"));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, want);
-}
+TEST_P(RankingfFails, PrintsTheMessageAndStatus1) { expect_failure("rankingf", GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RankingfFails,
@@ -387,40 +337,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RowCase>& p) { return std::string(p.param.name); });
 
 // ---- whole floating-point runs: an Ortane stand-in, then real runs
-
-// A finished run of one program; its output goes into the times file.
-std::string output_of(const tb::RunResult& r, const char* what) {
-    EXPECT_EQ(r.status, 0) << what << "\n" << r.out;
-    return r.out;
-}
-
-// The number that follows `label` on the line that begins with it, blanks
-// before the label allowed.
-double after_label(const std::string& text, const std::string& label) {
-    for (const auto& line : tb::lines_of(text)) {
-        const size_t p = line.find_first_not_of(' ');
-        if (p != std::string::npos && line.compare(p, label.size(), label) == 0)
-            return std::strtod(line.c_str() + p + label.size(), nullptr);
-    }
-    ADD_FAILURE() << "no line with " << label << " in\n" << text;
-    return NAN;
-}
-
-// The k-th blank-separated number of a line, from 1.
-double field(const std::string& line, int k) {
-    const char* p = line.c_str();
-    char* end = nullptr;
-    double v = NAN;
-    for (int i = 1; i <= k; i++) {
-        v = std::strtod(p, &end);
-        p = end;
-    }
-    return v;
-}
-
-std::string row(const std::string& label, double t) {
-    return label + std::string(16 - label.size(), ' ') + fmt("%9.2f s %9.2f", t, 1000.0 / t);
-}
 
 // The rows of bigcalc's iteration table: the lines between its header and
 // the blank line before "Time main loop:".
@@ -497,30 +413,10 @@ TEST_P(RankingfWholeRun, TableHoldsTheTimesOfTheRun) {
     const auto r =
         report(frac_out + ortane_out + scan_out + phot_out + relief_out + pi_out + gs_out + e_out);
     ASSERT_EQ(r.status, 0);
-    const auto lines = tb::lines_of(r.out);
-    ASSERT_EQ(lines.size(), 20u) << r.out;
-    EXPECT_EQ(lines[1], "TAMBRIX: Floating Point CPU Benchmark Result");
     static const char* const labels[9] = {nullptr,       "1: Frac:",       "2: Ortane:",     "3: Starscan:",
                                           "4: Starphot:", "5: Relief:",     "6: Bigcalc pi:", "7: Bigcalc gs:",
                                           "8: Eulf:"};
-    double sum = 0.0, logsum = 0.0;
-    bool zero = false;
-    for (int k = 1; k <= 8; k++) {
-        EXPECT_EQ(lines[5 + k], row(labels[k], t[k])) << r.out;
-        sum += t[k];
-        if (t[k] == 0.0) zero = true;
-        else logsum += std::log(t[k]);
-    }
-    EXPECT_EQ(lines[17], "Time total:     " + fmt("%9.2f s", sum));
-    // The geometric mean, worked out here from the logarithms of the times.
-    if (zero) {
-        EXPECT_EQ(lines[15], "FP geom mean:        0.00 s       inf");
-    } else {
-        const double mean = std::exp(logsum / 8.0);
-        ASSERT_EQ(lines[15].compare(0, 16, "FP geom mean:   "), 0) << lines[15];
-        EXPECT_NEAR(field(lines[15].substr(16), 1), mean, 0.0101);
-        EXPECT_NEAR(std::strtod(lines[15].c_str() + lines[15].find(" s ") + 3, nullptr), 1000.0 / mean, 0.0101);
-    }
+    expect_whole_table(r.out, "TAMBRIX: Floating Point CPU Benchmark Result", labels, t, "FP geom mean:   ");
 }
 
 // bigcalc's powers 14 and 16 give the 8 and the 9 iteration rows that the

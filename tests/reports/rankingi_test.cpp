@@ -3,25 +3,16 @@
 // sieve2, trials2, tabdv2, boards2, smoothen2 and euli; the run conditions and
 // what happens when a run breaks them; the failures; and a whole integer run
 // made of real runs of the suite's programs.
+#include "report_helpers.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
-
-template <typename... T>
-std::string fmt(const char* format, T... values) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, format, values...);
-    return buf;
-}
 
 // ---- console layouts of the integer run
 
@@ -94,21 +85,10 @@ const char* const standard_table =
     "\n";
 
 tb::RunResult report(const std::string& times, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args{"timesifile"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    tb::RunOptions opts;
-    opts.files["timesifile"] = times;
-    return tb::run("rankingi", args, opts);
+    return run_report("rankingi", "timesifile", times, extra);
 }
 
 // ---- runs that keep the conditions give the hand-worked table exactly
-
-struct SameCase {
-    const char* name;
-    friend void PrintTo(const SameCase& c, std::ostream* os) { *os << c.name; }
-    std::string times;
-    std::vector<std::string> extra;
-};
 
 class RankingiSame : public ::testing::TestWithParam<SameCase> {};
 
@@ -140,25 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- runs that break a condition, edge values: the lines that change
 
-struct LineCase {
-    const char* name;
-    friend void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
-    std::string times;
-    std::vector<std::pair<int, std::string>> lines;  // 1-based line of the table, its text
-};
-
 class RankingiLines : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(RankingiLines, PrintsTheseLines) {
-    const auto r = report(GetParam().times);
-    EXPECT_EQ(r.status, 0);
-    const auto lines = tb::lines_of(r.out);
-    ASSERT_EQ(lines.size(), 20u) << r.out;
-    for (const auto& [n, text] : GetParam().lines) EXPECT_EQ(lines[n - 1], text) << "line " << n << "\n" << r.out;
-}
-
-// A row whose time was not converted: label, then nan in both columns.
-std::string nan_row(const std::string& label) { return label + std::string(16 - label.size(), ' ') + "      nan s       nan"; }
+TEST_P(RankingiLines, PrintsTheseLines) { expect_table_lines(report(GetParam().times), GetParam().lines); }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, RankingiLines,
@@ -200,25 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- failures
 
-struct FailCase {
-    const char* name;
-    friend void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
-    std::vector<std::string> args;
-    std::vector<std::string> dirs;
-    std::string out;  // "@" stands for the program's path
-};
-
 class RankingiFails : public ::testing::TestWithParam<FailCase> {};
 
-TEST_P(RankingiFails, PrintsTheMessageAndStatus1) {
-    tb::RunOptions opts;
-    opts.dirs = GetParam().dirs;
-    const auto r = tb::run("rankingi", GetParam().args, opts);
-    std::string want = GetParam().out;
-    if (want.find('@') != std::string::npos) want.replace(want.find('@'), 1, tb::program("rankingi"));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, want);
-}
+TEST_P(RankingiFails, PrintsTheMessageAndStatus1) { expect_failure("rankingi", GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RankingiFails,
@@ -228,40 +176,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
 
 // ---- a whole integer run: Dicegam and Flip stand-ins, then real runs
-
-// A finished run of one program; its output goes into the times file.
-std::string output_of(const tb::RunResult& r, const char* what) {
-    EXPECT_EQ(r.status, 0) << what << "\n" << r.out;
-    return r.out;
-}
-
-// The number that follows `label` on the line that begins with it, blanks
-// before the label allowed.
-double after_label(const std::string& text, const std::string& label) {
-    for (const auto& line : tb::lines_of(text)) {
-        const size_t p = line.find_first_not_of(' ');
-        if (p != std::string::npos && line.compare(p, label.size(), label) == 0)
-            return std::strtod(line.c_str() + p + label.size(), nullptr);
-    }
-    ADD_FAILURE() << "no line with " << label << " in\n" << text;
-    return NAN;
-}
-
-// The k-th blank-separated field of a line, from 1.
-double field(const std::string& line, int k) {
-    const char* p = line.c_str();
-    char* end = nullptr;
-    double v = NAN;
-    for (int i = 1; i <= k; i++) {
-        v = std::strtod(p, &end);
-        p = end;
-    }
-    return v;
-}
-
-std::string row(const std::string& label, double t) {
-    return label + std::string(16 - label.size(), ' ') + fmt("%9.2f s %9.2f", t, 1000.0 / t);
-}
 
 TEST(RankingiWholeRun, TableHoldsTheTimesOfTheRun) {
     const std::string dicegam = tb::read_file(tb::data_path("rankingi/dicegam.txt"));
@@ -295,29 +209,9 @@ TEST(RankingiWholeRun, TableHoldsTheTimesOfTheRun) {
 
     const auto r = report(dicegam + flip + sieve + trials + tabdv + boards + smooth + e);
     ASSERT_EQ(r.status, 0);
-    const auto lines = tb::lines_of(r.out);
-    ASSERT_EQ(lines.size(), 20u) << r.out;
-    EXPECT_EQ(lines[1], "TAMBRIX: Integer CPU Benchmark Result");
     static const char* const labels[9] = {nullptr,      "1: Dicegam:", "2: Flip:",      "3: Sieve2:", "4: Trials2:",
                                           "5: Tabdv2:", "6: Boards2:", "7: Smoothen2:", "8: Euli:"};
-    double sum = 0.0, logsum = 0.0;
-    bool zero = false;
-    for (int k = 1; k <= 8; k++) {
-        EXPECT_EQ(lines[5 + k], row(labels[k], t[k])) << r.out;
-        sum += t[k];
-        if (t[k] == 0.0) zero = true;
-        else logsum += std::log(t[k]);
-    }
-    EXPECT_EQ(lines[17], "Time total:     " + fmt("%9.2f s", sum));
-    // The geometric mean, worked out here from the logarithms of the times.
-    if (zero) {
-        EXPECT_EQ(lines[15], "I geom mean:         0.00 s       inf");
-    } else {
-        const double mean = std::exp(logsum / 8.0);
-        ASSERT_EQ(lines[15].compare(0, 16, "I geom mean:    "), 0) << lines[15];
-        EXPECT_NEAR(field(lines[15].substr(16), 1), mean, 0.0101);
-        EXPECT_NEAR(std::strtod(lines[15].c_str() + lines[15].find(" s ") + 3, nullptr), 1000.0 / mean, 0.0101);
-    }
+    expect_whole_table(r.out, "TAMBRIX: Integer CPU Benchmark Result", labels, t, "I geom mean:    ");
 }
 
 }  // namespace

@@ -61,6 +61,14 @@ inline void expect_counts(const std::string& program, const std::vector<PrimeCou
     }
 }
 
+// The console layout for n = 1000, seconds masked, against the golden file
+// tests/data/<program>/layout_1000.txt.
+inline void expect_layout_1000(const std::string& program) {
+    tb::RunResult r = tb::run(program, {"1000"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tb::mask_seconds(r.out), tb::read_file(tb::data_path(program + "/layout_1000.txt")));
+}
+
 // Without its argument the program names itself by the path it was started by.
 inline void expect_usage(const std::string& program, const std::string& params) {
     tb::RunResult r = tb::run(program, {});

@@ -18,11 +18,7 @@ TEST(Sieve2, CountsLargeLimits) {
     expect_counts("sieve2", {{"1000000", 78498}, {"10000000", 664579}}, 3);
 }
 
-TEST(Sieve2, ConsoleLayout) {
-    tb::RunResult r = tb::run("sieve2", {"1000"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(tb::mask_seconds(r.out), tb::read_file(tb::data_path("sieve2/layout_1000.txt")));
-}
+TEST(Sieve2, ConsoleLayout) { expect_layout_1000("sieve2"); }
 
 TEST(Sieve2, WithoutArgumentPrintsUsage) { expect_usage("sieve2", "ni"); }
 

@@ -21,11 +21,7 @@ TEST(Tabdv2, CountsLargeLimit) {
     expect_counts("tabdv2", {{"1000000", 78498}}, 1);  // pi(10^6), the well-known value
 }
 
-TEST(Tabdv2, ConsoleLayout) {
-    tb::RunResult r = tb::run("tabdv2", {"1000"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(tb::mask_seconds(r.out), tb::read_file(tb::data_path("tabdv2/layout_1000.txt")));
-}
+TEST(Tabdv2, ConsoleLayout) { expect_layout_1000("tabdv2"); }
 
 TEST(Tabdv2, WithoutArgumentPrintsUsage) { expect_usage("tabdv2", "ni"); }
 

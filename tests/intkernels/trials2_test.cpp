@@ -17,11 +17,7 @@ TEST(Trials2, CountsLargeLimit) {
     expect_counts("trials2", {{"1000000", 78498}}, 1);  // pi(10^6), the well-known value
 }
 
-TEST(Trials2, ConsoleLayout) {
-    tb::RunResult r = tb::run("trials2", {"1000"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(tb::mask_seconds(r.out), tb::read_file(tb::data_path("trials2/layout_1000.txt")));
-}
+TEST(Trials2, ConsoleLayout) { expect_layout_1000("trials2"); }
 
 TEST(Trials2, WithoutArgumentPrintsUsage) { expect_usage("trials2", "ni"); }
 

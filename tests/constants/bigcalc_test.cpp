@@ -5,6 +5,7 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -79,6 +80,65 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCase{"E10OneLine", "5 10\n", "option5_p10.txt", 0}),
     [](const testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.name); });
 
+// The masked layouts hide how the seconds are spaced; here every line that
+// holds seconds must be its exact text followed by a field of ten characters,
+// and an iteration row "%6d  %12d " followed by that field.
+struct TimeLinesCase {
+    const char* name;
+    const char* answers;
+    std::vector<std::string> heads;  // the text before each seconds field, in order
+};
+
+void PrintTo(const TimeLinesCase& c, std::ostream* os) { *os << c.name; }
+
+class TimeLines : public testing::TestWithParam<TimeLinesCase> {};
+
+TEST_P(TimeLines, TextAndTenCharacterField) {
+    const TimeLinesCase& c = GetParam();
+    tb::RunResult r = bigcalc(c.answers);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> lines = tb::lines_of(r.out);
+    std::vector<std::string> masked = tb::lines_of(tb::mask_seconds(r.out));
+    ASSERT_EQ(lines.size(), masked.size());
+    std::vector<std::string> heads;
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (lines[i] == masked[i]) continue;
+        const std::string& line = lines[i];
+        ASSERT_GT(line.size(), 10u) << line;
+        std::string head = line.substr(0, line.size() - 10);
+        std::string field = line.substr(line.size() - 10);
+        double s = 0;
+        char rest = 0;
+        EXPECT_EQ(sscanf(field.c_str(), "%lf%c", &s, &rest), 1) << line;
+        EXPECT_EQ(field[0], ' ') << line;
+        int k = 0, d = 0;
+        char row[40];
+        if (sscanf(head.c_str(), "%d %d", &k, &d) == 2) {
+            snprintf(row, sizeof row, "%6d  %12d ", k, d);
+            EXPECT_EQ(head, row) << line;
+            head = "%6d  %12d ";
+        }
+        heads.push_back(head);
+    }
+    EXPECT_EQ(heads, c.heads);
+}
+
+const std::string rowhead = "%6d  %12d ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Bigcalc, TimeLines,
+    testing::Values(
+        TimeLinesCase{"Borwein5", "1 5",
+                      {"Time sqrt:      ", rowhead, rowhead, rowhead, "Time main loop: ",
+                       "Time div:       ", "Time total:     "}},
+        TimeLinesCase{"GaussLegendre5", "2 5",
+                      {"Time sqrt:      ", rowhead, rowhead, rowhead, rowhead, "Time main loop: ",
+                       "Time div:       ", "Time total:     "}},
+        TimeLinesCase{"Golden5", "3 5", {"Time GS:      "}},
+        TimeLinesCase{"Sqrt5", "4 2 5", {"Time Sqrt:      "}},
+        TimeLinesCase{"E5", "5 5", {"Time main loop: ", "Time div:       ", "Time total e = exp(1): "}}),
+    [](const testing::TestParamInfo<TimeLinesCase>& i) { return std::string(i.param.name); });
+
 // ---------------------------------------------------------------------------
 // Iteration tables
 
@@ -122,7 +182,9 @@ TEST_P(Table, RowsAndDecimals) {
 }
 
 // Option 1 has p/2 + 1 rows (the correction falls to its fourth power each
-// time), option 2 p rows (it squares).
+// time), option 2 p rows (it squares). Row 8 at p = 16 holds the leading zero
+// decimals of the eighth correction, 44700, as the same iteration gives them
+// in 70000-digit arithmetic (mpmath).
 INSTANTIATE_TEST_SUITE_P(
     Bigcalc, Table,
     testing::Values(TableCase{"Borwein14", "1 14", 14, {0, 8, 40, 168, 692, 2788, 11172}},
@@ -196,6 +258,9 @@ INSTANTIATE_TEST_SUITE_P(
                     DigitsCase{"PiGaussLegendre10", "2 10", 10, "pi.txt"},
                     DigitsCase{"PiGaussLegendre14", "2 14", 14, "pi.txt"},
                     DigitsCase{"Golden10", "3 10", 10, "goldensection.txt"},
+                    // nprint + 1 = 2034 is a multiple of 18: the last line of
+                    // decimals is full and the file ends with an empty line.
+                    DigitsCase{"Golden13", "3 13", 13, "goldensection.txt"},
                     DigitsCase{"Golden14", "3 14", 14, "goldensection.txt"},
                     DigitsCase{"Sqrt2_10", "4 2 10", 10, "sqrt2.txt"},
                     DigitsCase{"Sqrt2_14", "4 2 14", 14, "sqrt2.txt"},

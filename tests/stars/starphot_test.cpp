@@ -87,6 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // a[1][2] first, then the rows swap and the final
                       // column swap leaves the inverse.
                       Solve{"antidiagonal", 2, 1, {0, 2, 1, 0}, {4, 3}, {0, 1, 0.5, 0}, {3, 2}, {2, 1}},
+                      // Four equal magnitudes in stage 1 (the zeros do not
+                      // count): the last one met, a[2][2], is the pivot.
+                      Solve{"identity_last_tie_wins", 2, 1, {1, 0, 0, 1}, {5, 7}, {1, 0, 0, 1}, {5, 7}, {2, 1}},
                       Solve{"two_rhs", 2, 2, {4, 1, 2, 3}, {6, 5, 8, 5}, {0.3, -0.1, -0.2, 0.4}, {1, 1, 2, 1}, {}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
@@ -566,6 +569,43 @@ TEST(StarphotCcfunc, KnownValues) {
     EXPECT_EQ((double)ccfunc(1, 1, coef.data(), 9), all);
 }
 
+// The background terms in coefficient order, as powers (of x, of y).
+const int monomial[22][2] = {{0, 0}, {0, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 2}, {2, 0}, {1, 2}, {2, 1}, {0, 3}, {3, 0},
+                             {2, 2}, {1, 3}, {3, 1}, {0, 4}, {4, 0}, {2, 3}, {3, 2}, {1, 4}, {4, 1}, {0, 5}, {5, 0}};
+
+double monomial_at(int t, double x, double y) { return std::pow(x, monomial[t][0]) * std::pow(y, monomial[t][1]); }
+
+// Each coefficient alone, at (2, 3), gives its own monomial: 2 and 3 tell
+// every pair of powers apart, so a term out of place shows.
+TEST(StarphotCcfunc, EveryTermInItsPlace) {
+    for (int t = 1; t <= 21; t++) {
+        std::vector<double> coef(22, 0.0);
+        coef[t] = 1.0;
+        EXPECT_EQ((double)ccfunc(2, 3, coef.data(), 5), monomial_at(t, 2, 3)) << "term " << t;
+        // A lower degree leaves the term out once it lies beyond the degree's count.
+        const int deg = monomial[t][0] + monomial[t][1];
+        if (deg > 0) {
+            EXPECT_EQ((double)ccfunc(2, 3, coef.data(), deg - 1), 0.0) << "term " << t;
+        }
+    }
+}
+
+// makefit's background columns hold the same terms at each pixel's offsets.
+TEST(StarphotMakefitBox, BackgroundColumnsInTermOrder) {
+    Group g;
+    g.place({{15, 20}}, 6.0);
+    for (int y = 0; y < Group::YS; y++)
+        for (int x = 0; x < Group::XS; x++) g.img[y][x] = (float)(5 + 0.01 * x * y + 40 * g.at(x - 15, y - 20));
+    g.fit(5);
+    ASSERT_GT(g.count, 100);
+    for (int i = 1; i <= g.count; i++)
+        for (int t = 1; t <= 21; t++) {
+            EXPECT_EQ(g.design[i][t], monomial_at(t, g.dx[i], g.dy[i])) << "term " << t << " pixel " << i;
+            EXPECT_EQ(g.designt[t][i], g.design[i][t]);
+        }
+    EXPECT_NEAR(g.coef[22], 40.0, 1e-3);  // the star's amplitude follows the 21 terms
+}
+
 // ---------------------------------------------------------------- getssum
 
 // No stars and a constant background c: the residual of a pixel is c minus
@@ -761,6 +801,8 @@ tb::RunResult starphot(const Params& p, const std::string& groups, std::map<std:
                     "g.txt"},
                    tb::RunOptions{"", files, {}, 600});
 }
+
+const char* const ONE_STAR = "15 15 0 -1 0 0";
 
 class StarphotRun : public ::testing::Test {
   protected:
@@ -970,6 +1012,145 @@ TEST_F(StarphotRun, TrialsKeepTheirDistance) {
     }
 }
 
+// The course of one group worked through step by step with the fitting
+// functions: fit, clip, then passes in which each star in turn tries its
+// grid against the lowest rms so far, settles on the best trial, and the pass
+// ends with a new pixel list, a fit and a clipping.
+struct SearchCase {
+    const char* name;
+    std::string grids;
+    std::vector<std::pair<double, double>> listed;
+};
+
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
+class StarphotSearch : public StarphotRun, public ::testing::WithParamInterface<SearchCase> {};
+
+TEST_P(StarphotSearch, FollowsTheGroupsCourse) {
+    const SearchCase& sc = GetParam();
+    const int W = 40, H = 34, S = 31;
+    // Two stars 4 pixels apart on a tilted background with a fixed ripple,
+    // so that the clipping cuts and the stars' trials interact.
+    const std::vector<float> star = pixels_of(*star31);
+    std::vector<float> field((size_t)W * H);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            double v = 50 + 0.5 * x - 0.25 * y + 3 * std::sin(1.7 * x + 0.9 * y);
+            for (auto [cx, cy, sc2] : {std::tuple<int, int, double>{17, 16, 1.0}, {21, 17, 0.6}}) {
+                int px = x - cx + S / 2, py = y - cy + S / 2;
+                if (px >= 0 && px < S && py >= 0 && py < S) v += sc2 * star[(size_t)py * S + px];
+            }
+            field[(size_t)y * W + x] = (float)v;
+        }
+    const int deg = 1, half = std::stoi(sc.grids) / 2, n = (int)sc.listed.size();
+    const double step0 = 0.5, fac = 0.5, eps = 0.1, rfit = 4, sigmafac = 2, coordeps = 1;
+
+    // Working storage as the program sizes it.
+    const int nc = 3, NP = 4 + nc, P = (int)(pi * (rfit + 1) * (rfit + 1) + 0.5) * 4;
+    std::vector<float*> img(H);
+    for (int y = 0; y < H; y++) img[y] = field.data() + (size_t)y * W;
+    Mask mask(W, H);
+    Box psf(S, S), work(S, S);
+    std::vector<Box> sb(5, Box(S, S));
+    std::vector<double**> stars(5);
+    for (int k = 0; k <= 4; k++) stars[k] = sb[k].p();
+    long double psum = 0;
+    for (int x = 0; x < S; x++)
+        for (int y = 0; y < S; y++) psum += star[(size_t)y * S + x];
+    const long double pinv = 1 / psum;
+    for (int x = 0; x < S; x++)
+        for (int y = 0; y < S; y++) psf[x + 1][y + 1] = (double)(star[(size_t)y * S + x] * pinv);
+    Mat design(P + 1, NP + 1), designt(NP + 1, P + 1), nmat(NP + 1, NP + 1), rhs(NP + 1, 2);
+    std::vector<double> values(P + 1), coef(NP + 1), sx(5), sy(5);
+    std::vector<int32_t> dx(P + 1), dy(P + 1), ic(NP + 1), ir(NP + 1), ip(NP + 1);
+    int32_t count = 0, x0 = 0, y0 = 0;
+    for (int k = 1; k <= n; k++) std::tie(sx[k], sy[k]) = sc.listed[k - 1];
+    auto fit = [&] {
+        makefit(img.data(), stars.data(), S, S, sx.data(), sy.data(), n, dx.data(), dy.data(), count, x0, y0, deg,
+                nctable, design.p(), designt.p(), nmat.p(), rhs.p(), values.data(), coef.data(), ic.data(), ir.data(),
+                ip.data());
+    };
+    auto rms = [&](int clip) {
+        return getssum(img.data(), stars.data(), S, S, sx.data(), sy.data(), n, dx.data(), dy.data(), count, deg,
+                       nctable, x0, y0, coef.data(), clip, sigmafac, values.data());
+    };
+    setmask(mask.rowp.data(), W, H, sx.data(), sy.data(), n, dx.data(), dy.data(), count, x0, y0, rfit);
+    initpsf(stars.data(), psf.p(), work.p(), S, S, sx.data(), sy.data(), n);
+    fit();
+    double best = rms(1);
+    int passes = 0, trials = 0;
+    for (double step = step0; step > eps; step *= fac, ++passes) {
+        const double d = step / half;
+        for (int k = 1; k <= n; k++) {
+            const double xk = sx[k], yk = sy[k];
+            double bx = xk, by = yk;
+            for (int i = -half; i <= half; i++)
+                for (int j = -half; j <= half; j++) {
+                    const double tx = (double)(xk + (long double)i * d), ty = (double)(yk + (long double)j * d);
+                    if (chkcoord(sx.data(), sy.data(), n, tx, ty, k, coordeps)) continue;
+                    ++trials;
+                    sx[k] = tx;
+                    sy[k] = ty;
+                    interpsf(stars[k], psf.p(), work.p(), S, S, tx, ty);
+                    fit();
+                    const double r = rms(0);
+                    if (r < best) {
+                        best = r;
+                        bx = tx;
+                        by = ty;
+                    }
+                }
+            sx[k] = bx;
+            sy[k] = by;
+            interpsf(stars[k], psf.p(), work.p(), S, S, bx, by);
+        }
+        setmask(mask.rowp.data(), W, H, sx.data(), sy.data(), n, dx.data(), dy.data(), count, x0, y0, rfit);
+        fit();
+        best = rms(1);
+    }
+    ASSERT_EQ(passes, 3);
+
+    std::ostringstream list;
+    for (auto [x, y] : sc.listed) list << x << " " << y << " 0\n";
+    list << "-1 0 0\n";
+    Params p;
+    p.deg = "1";
+    p.step = "0.5";
+    p.fac = "0.5";
+    p.eps = "0.1";
+    p.grids = sc.grids;
+    p.rfit = "4";
+    p.sigma = "2";
+    auto r = starphot(p, list.str(), {{"f.fff", tb::float_image(W, H, field)}, {"p.fff", *star31}});
+    EXPECT_EQ(r.status, 0);
+    auto lines = star_lines(r.out);
+    ASSERT_EQ(lines.size(), (size_t)n) << r.out;
+    for (int k = 1; k <= n; k++) {
+        const Line& l = lines[k - 1];
+        EXPECT_NEAR(l.x, sx[k], 0.0005) << "star " << k << "\n" << r.out;
+        EXPECT_NEAR(l.y, sy[k], 0.0005) << "star " << k;
+        EXPECT_NEAR(l.flux, coef[nc + n + 1 - k], 0.0051) << "star " << k;
+        EXPECT_NEAR(l.bg, coef[1], 0.0051);
+        EXPECT_NEAR(l.rms, best, 0.0000051);
+    }
+    if (half > 0) {
+        EXPECT_GT(trials, 0);
+    }
+    // The search moved the stars: the test would show nothing otherwise.
+    if (half > 0) {
+        EXPECT_NE(std::make_pair(sx[1], sy[1]), sc.listed[0]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StarphotSearch,
+    ::testing::Values(SearchCase{"grid_5", "5", {{17.3, 15.7}, {20.6, 17.2}}},
+                      SearchCase{"grid_4", "4", {{16.8, 16.4}, {21.3, 16.6}}},
+                      SearchCase{"grid_3", "3", {{17.4, 16.3}, {20.7, 17.4}}},
+                      // No trial: each pass only shifts, fits and clips again.
+                      SearchCase{"grid_minus_3", "-3", {{17.3, 15.7}, {20.6, 17.2}}}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
 TEST(StarphotFail, UsageWithFewerThan13Arguments) {
     auto r = tb::run("starphot", {"a", "b", "1", "0", "0", "0", "0", "5", "3", "3", "1", "1"});
     EXPECT_EQ(r.status, 1);
@@ -990,6 +1171,28 @@ TEST_F(StarphotRun, FileNotFoundForEachFile) {
                          tb::RunOptions{"", files, {}, 600});
         EXPECT_EQ(r.status, 1) << missing;
         EXPECT_EQ(r.out, "File not found.\n") << missing;
+    }
+}
+
+// The group list is opened first and the field image read before the PSF
+// image is opened: with the group list missing a broken field is never
+// looked at, and with the PSF missing the broken field is met first.
+TEST_F(StarphotRun, OpensTheGroupListThenReadsTheFieldThenThePsf) {
+    const std::string bad = std::string("\x1f\0\0", 3);
+    struct Case {
+        std::map<std::string, std::string> files;
+        std::string out;
+    };
+    for (const Case& c : {Case{{{"f.fff", bad}, {"p.fff", *star31}}, "File not found.\n"},
+                          Case{{{"f.fff", bad}, {"g.txt", ONE_STAR}}, "Bad image header in f.fff: the file ends inside it.\n"},
+                          Case{{{"p.fff", bad}, {"g.txt", ONE_STAR}}, "File not found.\n"}}) {
+        Params p;
+        auto r = tb::run("starphot",
+                         {"f.fff", "p.fff", p.maxn, p.deg, p.step, p.fac, p.eps, p.grids, p.rfit, p.sigma, p.coordeps,
+                          p.amp, "g.txt"},
+                         tb::RunOptions{"", c.files, {}, 600});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
     }
 }
 

@@ -76,11 +76,13 @@ namespace {
 // double mantissa and a whole decimal exponent. The exponent is made whole by
 // dividing the mantissa by sqrt(10) or by 10^(1/4) as often as needed.
 inline void lstartval(double m, double e, int32_t root, double& m0, double& e0) {
+    // The roots and the reciprocal are intermediate values in the 64-bit
+    // mantissa; m0 is rounded to a double once, then divided as a double.
     if (root == 1) {
         m0 = 1.0 / m;
         e0 = -e;
     } else if (root == 2) {
-        m0 = 1.0 / sqrt(m);
+        m0 = (double)(1.0L / sqrtl((long double)m));
         e0 = -0.5 * e;
         double ae = fabs(e0);
         if (ae - floor(ae) > 0.001) {
@@ -88,7 +90,7 @@ inline void lstartval(double m, double e, int32_t root, double& m0, double& e0) 
             e0 = e0 + 0.5;
         }
     } else {
-        m0 = 1.0 / sqrt(sqrt(m));
+        m0 = (double)(1.0L / sqrtl(sqrtl((long double)m)));
         e0 = -0.25 * e;
         for (;;) {
             double ae = fabs(e0);
@@ -331,20 +333,24 @@ inline void fft(double* data, int32_t p, int32_t direction) {
     for (int32_t span = 2; n > span; span *= 2) {
         int32_t stride = 2 * span;
         double theta = (2.0 * s * pi) / span;
-        double sh = sin(theta / 2.0);
-        double cr = -2.0 * sh * sh;
-        double ci = sin(theta);
+        // The sine of theta/2 is squared before any rounding: cr and ci are
+        // each rounded to a double once.
+        long double sh = sinl((long double)(theta / 2.0));
+        double cr = (double)(-2.0L * sh * sh);
+        double ci = (double)sinl((long double)theta);
         long double wre = 1.0L;
         long double wim = 0.0L;
         for (int32_t m = 1; m < span; m += 2) {
             for (int32_t i = m; i <= n; i += stride) {
                 int32_t j = i + span;
-                double ure = (double)(wre * data[j] - wim * data[j + 1]);
-                double uim = (double)(wre * data[j + 1] + wim * data[j]);
-                data[j] = data[i] - ure;
-                data[j + 1] = data[i + 1] - uim;
-                data[i] = data[i] + ure;
-                data[i + 1] = data[i + 1] + uim;
+                // u is an intermediate value: only the four stores below
+                // round to doubles.
+                long double ure = wre * data[j] - wim * data[j + 1];
+                long double uim = wre * data[j + 1] + wim * data[j];
+                data[j] = (double)(data[i] - ure);
+                data[j + 1] = (double)(data[i + 1] - uim);
+                data[i] = (double)(data[i] + ure);
+                data[i + 1] = (double)(data[i + 1] + uim);
             }
             long double wr = wre;
             wre = wr * cr - wim * ci + wr;
@@ -362,18 +368,18 @@ inline void mul(double* data, int32_t p) {
     for (int32_t k = 1; k <= p / 2; k++) {
         int32_t ik = 2 * k + 1;
         int32_t im = 2 * (p - k) + 1;
-        double a = data[ik], b = data[ik + 1];
-        double c = data[im], dd = data[im + 1];
-        double r = (a + c) * 0.5;
-        double m = (a - c) * 0.5;
-        double o = (b + dd) * 0.5;
-        double l = (b - dd) * 0.5;
-        double re = m * l + r * o;
-        double imv = o * l - m * r;
-        data[ik] = re;
-        data[ik + 1] = imv;
-        data[im] = m * l + r * o;
-        data[im + 1] = m * r - o * l;
+        long double a = data[ik], b = data[ik + 1];
+        long double c = data[im], dd = data[im + 1];
+        // r, m, o, l and the products are intermediate values in the 64-bit
+        // mantissa; each point is rounded to doubles when it is stored.
+        long double r = (a + c) * 0.5L;
+        long double m = (a - c) * 0.5L;
+        long double o = (b + dd) * 0.5L;
+        long double l = (b - dd) * 0.5L;
+        data[ik] = (double)(m * l + r * o);
+        data[ik + 1] = (double)(o * l - m * r);
+        data[im] = (double)(m * l + r * o);
+        data[im + 1] = (double)(m * r - o * l);
     }
 }
 

@@ -661,6 +661,20 @@ TEST(LongIter, StartValueExponentCorrections) {
         EXPECT_EQ(m0, base) << "root " << c.root << " e " << c.e;
         EXPECT_EQ(e0, c.e0) << "root " << c.root << " e " << c.e;
     }
+    // 1/sqrt(0.5) and 1/sqrt(sqrt(0.25)) are both sqrt(2): the root and the
+    // reciprocal are taken in the 64-bit mantissa and rounded once, giving the
+    // double nearest to sqrt(2); rounding after each operation misses it by
+    // one unit in the last place.
+    const struct {
+        int32_t root;
+        double m;
+    } roottwo[] = {{2, 0.5}, {4, 0.25}};
+    for (const auto& c : roottwo) {
+        double m0 = 0, e0 = 0;
+        lstartval(c.m, 0, c.root, m0, e0);
+        EXPECT_EQ(m0, sqrt(2.0)) << "root " << c.root;
+        EXPECT_EQ(e0, 0.0) << "root " << c.root;
+    }
 }
 
 enum Kind { inverse, rsqrt, rfourth };

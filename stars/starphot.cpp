@@ -81,7 +81,13 @@ float** readimage(FILE* f, const char* path, int32_t& xsize, int32_t& ysize) {
     bool ended = false;
     for (int32_t y = 0; y < ysize; y++)
         for (int32_t x = 0; x < xsize; x++) {
-            if (!ended && fread(&last, 4, 1, f) != 1) ended = true;
+            // A read cut short inside a pixel may have stored some of its
+            // bytes: the pixel read before it is the one that repeats.
+            float v;
+            if (!ended && fread(&v, 4, 1, f) == 1)
+                last = v;
+            else
+                ended = true;
             img[y][x] = last;
         }
     fclose(f);
@@ -90,6 +96,11 @@ float** readimage(FILE* f, const char* path, int32_t& xsize, int32_t& ysize) {
 
 // True when the step, multiplied by fac after every pass, falls to eps.
 bool searchends(double step, double fac, double eps) {
+    // With a positive eps every factor below 1 brings the step down to it in
+    // the end, however many passes that takes.
+    if (eps > 0 && fac < 1) return true;
+    // With eps 0 or below the step must vanish itself: it does so within a few
+    // thousand passes, or sticks at the smallest double and never does.
     for (long pass = 0; pass < maxpasses; pass++) {
         step = step * fac;
         if (!(step > eps)) return true;

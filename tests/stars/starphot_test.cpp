@@ -1291,6 +1291,24 @@ TEST_F(StarphotRun, ShortFieldImages) {
     EXPECT_EQ(star_lines(empty.out)[0].flux, 0.0);
 }
 
+// A factor just below 1 with a positive xyepsr ends, however many passes it
+// takes: it is not refused (the list ends the run before any search).
+TEST_F(StarphotRun, SlowButFiniteSearchIsAccepted) {
+    auto r = single(with({{&Params::step, "0.3"}, {&Params::fac, "0.999999"}, {&Params::eps, "0.01"}}), "-3 0 0");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+}
+
+// A field file cut inside a pixel repeats the whole pixel before the cut.
+TEST_F(StarphotRun, FieldCutInsideAPixel) {
+    const std::string list = "15 15 0 -1 0 0";
+    const size_t kept = 8 + 4 * (31 * 15 + 14);  // cut beside the star
+    auto ref = starphot(Params{}, list, {{"f.fff", star31->substr(0, kept)}, {"p.fff", *star31}});
+    auto cut = starphot(Params{}, list, {{"f.fff", star31->substr(0, kept + 3)}, {"p.fff", *star31}});
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_EQ(tb::mask_seconds(cut.out), tb::mask_seconds(ref.out));
+}
+
 // gridsi 0 is harmless when no search runs.
 TEST_F(StarphotRun, GridsiZeroWithoutSearch) {
     Params p;

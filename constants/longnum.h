@@ -44,26 +44,26 @@ inline int32_t mulversion = 1;
 // and the square of the number with every limb 9999 (the largest real parts):
 //
 //          N    random    square   all 9999
-//       2^10  0.000011  0.000011  0.000031
-//       2^12  0.000046  0.000061  0.000122
-//       2^14  0.000244  0.000259  0.000488
-//       2^16  0.000977  0.001099  0.002930
-//       2^17  0.002197  0.001953  0.005859
-//       2^18  0.005859  0.004395  0.015625
-//       2^19  0.008789  0.008789  0.031250
-//       2^20  0.015625  0.019531  0.062500
-//       2^21  0.039062  0.035156  0.125000   <- lmaxtop
-//       2^22  0.093750  0.093750  0.250000
-//       2^23  0.156250  0.156250  0.500000   (all-9999 square: 8024740 wrong limbs)
-//       2^24  0.312500  0.343750  0.500000
+//       2^10  0.000009  0.000011  0.000029
+//       2^12  0.000046  0.000046  0.000137
+//       2^14  0.000191  0.000184  0.000732
+//       2^16  0.000977  0.001038  0.002930
+//       2^17  0.001953  0.001709  0.004395
+//       2^18  0.004395  0.004395  0.012695
+//       2^19  0.007812  0.007812  0.024414
+//       2^20  0.016602  0.017578  0.058594
+//       2^21  0.039062  0.039062  0.109375   <- lmaxtop
+//       2^22  0.085938  0.070312  0.250000
+//       2^23  0.156250  0.156250  0.390625
+//       2^24  0.312500  0.375000  0.500000
 //       2^25  0.500000  0.500000  0.500000
 //       2^26  0.500000  0.500000  1.000000
 //
-// The error about doubles with N; 0.5 is where the distance saturates, so
+// The error roughly doubles with N; 0.5 is where the distance saturates, so
 // the larger N only say "wrong" (at 2^26 the largest real parts pass 2^52,
 // where a double holds no fraction at all, hence the 1.0). 2^21 keeps the
-// worst case at a quarter of the half-unit that would break a limb; at 2^22
-// the margin is gone.
+// worst case below a quarter of the half-unit that would break a limb; at
+// 2^22 the margin is gone.
 // Measured by the disabled test LongMeasure.TransformErrorTable.
 inline constexpr int32_t lmaxtop = 1 << 21;
 

@@ -863,8 +863,13 @@ TEST(LongMeasure, DISABLED_TransformErrorTable) {
 }
 
 // lmul at N = lmaxtop is exact for the square of the all-9999 number (the
-// largest real parts) and for a random product: a few seconds in Release.
-TEST(LongMeasure, DISABLED_ExactAtTheLargestLength) {
+// largest real parts) and for a random product: the claim behind lmaxtop,
+// checked at full size in about ten seconds (skipped under the sanitizers,
+// where it takes minutes).
+TEST(LongMeasure, ExactAtTheLargestLength) {
+#ifdef TAMBRIX_SANITIZE
+    GTEST_SKIP() << "too slow under the sanitizers";
+#endif
     const longdims d = dims(lmaxtop, 2, lmaxtop - 4);
     std::vector<double> work((size_t)4 * lmaxtop + 1);
     std::mt19937 rng(9);

@@ -83,11 +83,11 @@ void lprint(const int16_t* L, const longdims& d) {
 
 namespace {
 
-longdims dims;        // the sizes of every long number of the run
-int16_t* nums[10];    // the option's long numbers, the first four the scratch ones
-int32_t* wordnums[2]; // option 5's exact product and sum in base 10^8
-double* work;         // the FFT work buffer shared by every multiplication
-int16_t* s1;          // the scratch numbers of every reciprocal and root
+longdims dims;         // the sizes of every long number of the run
+int16_t* nums[10];     // the option's long numbers, the first four the scratch ones
+int32_t* wordnums[2];  // option 5's exact product and sum in base 10^8
+double* work;          // the FFT work buffer shared by every multiplication
+int16_t* s1;           // the scratch numbers of every reciprocal and root
 int16_t* s2;
 int16_t* s3;
 int16_t* s4;
@@ -135,8 +135,7 @@ int32_t readanswer() {
         if (*q < '0' || *q > '9') ok = false;
     errno = 0;
     long v = ok ? strtol(word, nullptr, 10) : 0;
-    if (!ok || errno != 0 || v < INT32_MIN || v > INT32_MAX)
-        failprompt("The answer is not a whole number.");
+    if (!ok || errno != 0 || v < INT32_MIN || v > INT32_MAX) failprompt("The answer is not a whole number.");
     return (int32_t)v;
 }
 
@@ -179,8 +178,7 @@ void setdims(int32_t p) {
 }
 
 void printsizes() {
-    printf("Decimals: %10d     FFT: %10d\n", (int)(4 * dims.nprint),
-           (int)(4 * mulversion * dims.top / 2));
+    printf("Decimals: %10d     FFT: %10d\n", (int)(4 * dims.nprint), (int)(4 * mulversion * dims.top / 2));
 }
 
 // Allocates `count` long numbers, the first four being the scratch numbers,
@@ -261,10 +259,10 @@ void borwein() {
     lmul(t1, t1, t2, dims, work);  // sqrt(2)
     printf("\nTime sqrt:      %10.2f\n", seconds(start, clock()));
     linttol(t2, 1, 0, dims);
-    lsub(y, t1, t2, dims);         // y0 = sqrt(2) - 1
+    lsub(y, t1, t2, dims);  // y0 = sqrt(2) - 1
     linttol(t3, 6, 0, dims);
     lcmul(t2, 4, t1, dims, 0);
-    lsub(a, t3, t2, dims);         // a0 = 6 - 4 sqrt(2)
+    lsub(a, t3, t2, dims);  // a0 = 6 - 4 sqrt(2)
     puts("\n    it      decimals       scpu\n");
     fflush(stdout);
 
@@ -274,26 +272,26 @@ void borwein() {
     for (;;) {
         clock_t row = clock();
         lmul(t1, y, y, dims, work);
-        lmul(t1, t1, t1, dims, work);   // y^4
+        lmul(t1, t1, t1, dims, work);  // y^4
         linttol(t2, 1, 0, dims);
-        lsub(t3, t2, t1, dims);         // 1 - y^4
+        lsub(t3, t2, t1, dims);  // 1 - y^4
         lssqrtinv(y, t3, s1, s2, s3, s4, dims, work);
         lmul(s3, y, y, dims, work);
         lmul(s4, s3, y, dims, work);
-        lmul(y, s4, t3, dims, work);    // r = (1 - y^4)^(1/4)
-        lsub(t3, t2, y, dims);          // 1 - r
-        ladd(t1, t2, y, dims);          // 1 + r
+        lmul(y, s4, t3, dims, work);  // r = (1 - y^4)^(1/4)
+        lsub(t3, t2, y, dims);        // 1 - r
+        ladd(t1, t2, y, dims);        // 1 + r
         linv(y, t1, s1, s2, s3, s4, dims, work);
-        lmul(y, y, t3, dims, work);     // y = (1 - r)/(1 + r)
+        lmul(y, y, t3, dims, work);  // y = (1 - r)/(1 + r)
         ladd(t1, y, t2, dims);
         lmul(t1, t1, t1, dims, work);
-        lmul(t1, t1, t1, dims, work);   // (1 + y)^4
+        lmul(t1, t1, t1, dims, work);  // (1 + y)^4
         lmul(t1, a, t1, dims, work);
         lmul(t3, y, y, dims, work);
         ladd(t4, y, t3, dims);
         ladd(t3, t4, t2, dims);
-        lmul(t4, t3, y, dims, work);    // y (1 + y + y^2)
-        lcmul2(t2, f, t4, dims, 0);     // the correction
+        lmul(t4, t3, y, dims, work);  // y (1 + y + y^2)
+        lcmul2(t2, f, t4, dims, 0);   // the correction
         lsub(a, t1, t2, dims);
         int32_t d = lgetdec(t2, dims);
         printrow(k, d, row);
@@ -347,11 +345,11 @@ void gausslegendre() {
         clock_t row = clock();
         lmul(t, a, b, dims, work);
         ladd(s3, a, b, dims);
-        lcmul(a, 5000, s3, dims, -1);    // (a + b)/2
+        lcmul(a, 5000, s3, dims, -1);  // (a + b)/2
         lsqrtinv(b, t, s1, s2, s3, s4, dims, work);
-        lmul(b, b, t, dims, work);       // sqrt(a b)
+        lmul(b, b, t, dims, work);  // sqrt(a b)
         lmul(s4, a, a, dims, work);
-        lsub(c, s4, t, dims);            // c^2 = a_k^2 - a b
+        lsub(c, s4, t, dims);  // c^2 = a_k^2 - a b
         lcmul2(s4, w, c, dims, 0);
         ladd(s3, s, s4, dims);
         lass(s, s3, dims);
@@ -364,12 +362,12 @@ void gausslegendre() {
     printf("\nTime main loop: %10.2f\n", seconds(loop, clock()));
     ladd(s3, a, b, dims);
     lass(s4, s3, dims);
-    lmul(a, s3, s4, dims, work);         // (a + b)^2
+    lmul(a, s3, s4, dims, work);  // (a + b)^2
     linttol(s3, 1, 0, dims);
-    lsub(b, s3, s, dims);                // 1 - s
+    lsub(b, s3, s, dims);  // 1 - s
     clock_t div = clock();
     linv(t, b, s1, s2, s3, s4, dims, work);
-    lmul(t, t, a, dims, work);           // pi = (a + b)^2 / (1 - s)
+    lmul(t, t, a, dims, work);  // pi = (a + b)^2 / (1 - s)
     printf("\nTime div:       %10.2f\n", seconds(div, clock()));
     printf("\nTime total:     %10.2f\n", seconds(total, clock()));
     finish(t);
@@ -395,10 +393,10 @@ void goldensection() {
     clock_t start = clock();
     linttol(u, 5, 0, dims);
     lsqrtinv(v, u, s1, s2, s3, s4, dims, work);
-    lmul(v, v, u, dims, work);      // sqrt(5)
+    lmul(v, v, u, dims, work);  // sqrt(5)
     linttol(w, 1, 0, dims);
     ladd(u, v, w, dims);
-    lcmul(v, 5000, u, dims, -1);    // halved
+    lcmul(v, 5000, u, dims, -1);  // halved
     printf("\nTime GS:      %10.2f\n", seconds(start, clock()));
     finish(v);
 }
@@ -429,7 +427,7 @@ void squareroot() {
     clock_t start = clock();
     linttol(u, nn, 0, dims);
     lsqrtinv(v, u, s1, s2, s3, s4, dims, work);
-    lmul(v, v, u, dims, work);      // sqrt(n)
+    lmul(v, v, u, dims, work);  // sqrt(n)
     printf("\nTime Sqrt:      %10.2f\n", seconds(start, clock()));
     // 1/sqrt(n) comes out within a unit or two of its lowest limb, so n times
     // it may lie up to 2 * 10^4 such units below the root. The root of a
@@ -456,8 +454,7 @@ void euler() {
     int32_t* qw = wordnums[1];  // the running sum
     const int32_t nwords = dims.top / 2 + 4;
 
-    printf("Decimals: %10d     FFT: %10d\n\n\n", (int)(4 * dims.nprint),
-           (int)(4 * mulversion * dims.top / 2));
+    printf("Decimals: %10d     FFT: %10d\n\n\n", (int)(4 * dims.nprint), (int)(4 * mulversion * dims.top / 2));
     clock_t total = clock();
     lzero(ff, dims);
     lzero(gg, dims);
@@ -529,7 +526,7 @@ void euler() {
 
     clock_t div = clock();
     linv(ee, ff, s1, s2, s3, s4, dims, work);
-    lmul(ee, ee, gg, dims, work);   // e
+    lmul(ee, ee, gg, dims, work);  // e
     printf("\nTime div:       %10.2f\n", seconds(div, clock()));
     printf("\nTime total e = exp(1): %10.2f\n", seconds(total, clock()));
     finish(ee);

@@ -23,8 +23,8 @@ struct longdims {
     int32_t top, nint, nfrac, nprint;
 };
 
-inline const double bas = 10000.0;   // the limb base
-inline const double basi = 0.0001;   // its reciprocal as the nearest double; every carry multiplies by it
+inline const double bas = 10000.0;           // the limb base
+inline const double basi = 0.0001;           // its reciprocal as the nearest double; every carry multiplies by it
 inline const double pi = 3.141592653589793;  // for the transform angles only
 
 // 1 packs whole limbs into 2N complex points; 2 splits every limb into two
@@ -187,8 +187,7 @@ namespace {
 // Signed sum of a and sb * b: both signs and the magnitude order are taken
 // before c is written, so c may be a or b. Equal magnitudes take the
 // |a| >= |b| row, which is why a zero can come out with the sign -1.
-inline void laddsigned(int16_t* c, const int16_t* a, const int16_t* b, int32_t sb,
-                       const longdims& d) {
+inline void laddsigned(int16_t* c, const int16_t* a, const int16_t* b, int32_t sb, const longdims& d) {
     int32_t sa = a[d.top + 1] < 0 ? -1 : 1;
     sb = (b[d.top + 1] < 0 ? -1 : 1) * sb;
     int32_t cmp = labscomp(a, b, d);
@@ -208,13 +207,9 @@ inline void laddsigned(int16_t* c, const int16_t* a, const int16_t* b, int32_t s
 
 }  // namespace
 
-inline void ladd(int16_t* c, const int16_t* a, const int16_t* b, const longdims& d) {
-    laddsigned(c, a, b, 1, d);
-}
+inline void ladd(int16_t* c, const int16_t* a, const int16_t* b, const longdims& d) { laddsigned(c, a, b, 1, d); }
 
-inline void lsub(int16_t* c, const int16_t* a, const int16_t* b, const longdims& d) {
-    laddsigned(c, a, b, -1, d);
-}
+inline void lsub(int16_t* c, const int16_t* a, const int16_t* b, const longdims& d) { laddsigned(c, a, b, -1, d); }
 
 namespace {
 
@@ -451,8 +446,7 @@ inline void lmul(int16_t* c, const int16_t* a, const int16_t* b, const longdims&
     // carries are kept.
     if (mulversion == 1) {
         lcarry(work, p, bas, basi);
-        for (int32_t k = 0; k <= n - lo; k++)
-            c[lo + k] = (int16_t)(int32_t)(work[2 * (n - d.nint + k) + 1] + 0.5);
+        for (int32_t k = 0; k <= n - lo; k++) c[lo + k] = (int16_t)(int32_t)(work[2 * (n - d.nint + k) + 1] + 0.5);
     } else {
         lcarry(work, p, 100.0, 0.01);
         for (int32_t k = 0; k <= n - lo; k++) {
@@ -543,8 +537,8 @@ inline void lrealtol(int16_t* l, double x, double e, const longdims& d) {
 // numbers; the result also holds an intermediate value while the loop runs.
 
 // x = 1/a by t <- 2t - a*t^2, which doubles the correct digits each step.
-inline void linv(int16_t* x, int16_t* a, int16_t* t, int16_t* p, int16_t* w, int16_t* v,
-                 const longdims& d, double* work) {
+inline void linv(int16_t* x, int16_t* a, int16_t* t, int16_t* p, int16_t* w, int16_t* v, const longdims& d,
+                 double* work) {
     int16_t sign = a[d.top + 1];
     a[d.top + 1] = 1;
     lrequirenonzero(a, d);
@@ -566,8 +560,8 @@ inline void linv(int16_t* x, int16_t* a, int16_t* t, int16_t* p, int16_t* w, int
 
 // y = 1/sqrt(|a|): h = a*t^2, t <- t*(35 - 35h + 21h^2 - 5h^3)/16, about
 // four times the correct digits each step.
-inline void lsqrtinv(int16_t* y, int16_t* a, int16_t* t, int16_t* p, int16_t* w, int16_t* v,
-                     const longdims& d, double* work) {
+inline void lsqrtinv(int16_t* y, int16_t* a, int16_t* t, int16_t* p, int16_t* w, int16_t* v, const longdims& d,
+                     double* work) {
     a[d.top + 1] = 1;
     lrequirenonzero(a, d);
     double m, e, m0, e0;
@@ -595,8 +589,8 @@ inline void lsqrtinv(int16_t* y, int16_t* a, int16_t* t, int16_t* p, int16_t* w,
 }
 
 // y = |a|^(-1/4): h = a*t^4, t <- t*(195 - 117h + 65h^2 - 15h^3)/128.
-inline void lssqrtinv(int16_t* y, int16_t* a, int16_t* t, int16_t* p, int16_t* w, int16_t* v,
-                      const longdims& d, double* work) {
+inline void lssqrtinv(int16_t* y, int16_t* a, int16_t* t, int16_t* p, int16_t* w, int16_t* v, const longdims& d,
+                      double* work) {
     a[d.top + 1] = 1;
     lrequirenonzero(a, d);
     double m, e, m0, e0;
@@ -625,22 +619,22 @@ inline void lssqrtinv(int16_t* y, int16_t* a, int16_t* t, int16_t* p, int16_t* w
 }
 
 // x = a/b.
-inline void ldivv(int16_t* x, int16_t* a, int16_t* b, int16_t* t, int16_t* p, int16_t* w,
-                  int16_t* v, const longdims& d, double* work) {
+inline void ldivv(int16_t* x, int16_t* a, int16_t* b, int16_t* t, int16_t* p, int16_t* w, int16_t* v, const longdims& d,
+                  double* work) {
     linv(x, b, t, p, w, v, d, work);
     lmul(x, x, a, d, work);
 }
 
 // y = sqrt(|a|).
-inline void lsqrt(int16_t* y, int16_t* a, int16_t* t, int16_t* p, int16_t* w, int16_t* v,
-                  const longdims& d, double* work) {
+inline void lsqrt(int16_t* y, int16_t* a, int16_t* t, int16_t* p, int16_t* w, int16_t* v, const longdims& d,
+                  double* work) {
     lsqrtinv(y, a, t, p, w, v, d, work);
     lmul(y, y, a, d, work);
 }
 
 // y = |a|^(1/4) = a * (a^(-1/4))^3.
-inline void lssqrt(int16_t* y, int16_t* a, int16_t* t, int16_t* p, int16_t* w, int16_t* v,
-                   const longdims& d, double* work) {
+inline void lssqrt(int16_t* y, int16_t* a, int16_t* t, int16_t* p, int16_t* w, int16_t* v, const longdims& d,
+                   double* work) {
     lssqrtinv(y, a, t, p, w, v, d, work);
     lmul(w, y, y, d, work);
     lmul(v, w, y, d, work);

@@ -9,10 +9,10 @@
 // one at a time. Every 16-bit field of the TGA header is written with its
 // bytes exchanged: the standard header on a big-endian host. Prints the width
 // and the height.
+#include <sys/stat.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
 
 static_assert(sizeof(float) == 4, "float image pixels are 4-byte IEEE values");
 static_assert(sizeof(int32_t[2]) == 8, "the image header is two 32-bit words");
@@ -29,8 +29,8 @@ namespace {
 // eight bits, so the result is not the exchanged low 16 bits of v.
 uint16_t swap(int32_t v) { return (uint16_t)((v % 256) * 256 + v / 256); }
 
-float pixel;       // the last pixel read; a file that ends early repeats it
-bool ended;        // the file ended inside its pixels
+float pixel;  // the last pixel read; a file that ends early repeats it
+bool ended;   // the file ended inside its pixels
 
 // Reads the next pixel, widened to double. Past the end of the file the last
 // full pixel read stands for every remaining one (0 when there was none).

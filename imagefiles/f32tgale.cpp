@@ -7,10 +7,10 @@
 // first pass over the file. No image is held in memory: the pixels are read
 // one at a time. The TGA header's 16-bit fields are written little-endian, as
 // TGA readers expect. Prints the width and the height.
+#include <sys/stat.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
 
 static_assert(sizeof(float) == 4, "float image pixels are 4-byte IEEE values");
 static_assert(sizeof(int32_t[2]) == 8, "the image header is two 32-bit words");
@@ -22,8 +22,8 @@ uint16_t tgaheader[9];
 
 namespace {
 
-float pixel;       // the last pixel read; a file that ends early repeats it
-bool ended;        // the file ended inside its pixels
+float pixel;  // the last pixel read; a file that ends early repeats it
+bool ended;   // the file ended inside its pixels
 
 // Reads the next pixel, widened to double. Past the end of the file the last
 // full pixel read stands for every remaining one (0 when there was none).

@@ -57,8 +57,7 @@ bool toint32(const std::string& w, int32_t& v) {
     char* end = nullptr;
     errno = 0;
     long l = strtol(w.c_str(), &end, 10);
-    if (end == w.c_str() || *end != '\0' || errno == ERANGE || l < INT32_MIN || l > INT32_MAX)
-        return false;
+    if (end == w.c_str() || *end != '\0' || errno == ERANGE || l < INT32_MIN || l > INT32_MAX) return false;
     v = (int32_t)l;
     return true;
 }
@@ -69,22 +68,19 @@ bool readparams(double r[4], int32_t k[3]) {
     std::string w;
     for (int p = 0; p < 7; p++) {
         if (!readword(w)) {
-            printf("Standard input ends before %s; expected: ar war br wbr itmaxi xsizei ysizei\n",
-                   parnames[p]);
+            printf("Standard input ends before %s; expected: ar war br wbr itmaxi xsizei ysizei\n", parnames[p]);
             return false;
         }
         bool ok = p < 4 ? todouble(w, r[p]) : toint32(w, k[p - 4]);
         if (!ok) {
-            printf("Parameter %s is not %s: %.40s\n", parnames[p],
-                   p < 4 ? "a number" : "a 32-bit integer", w.c_str());
+            printf("Parameter %s is not %s: %.40s\n", parnames[p], p < 4 ? "a number" : "a 32-bit integer", w.c_str());
             return false;
         }
     }
     return true;
 }
 
-bool writeimage(const char* path, int16_t** img, int32_t xsizei, int32_t ysizei, int32_t rows,
-                int32_t cols) {
+bool writeimage(const char* path, int16_t** img, int32_t xsizei, int32_t ysizei, int32_t rows, int32_t cols) {
     FILE* f = fopen(path, "wb");
     if (f == nullptr) {
         printf("Cannot create output file %s.\n", path);

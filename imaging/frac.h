@@ -34,8 +34,8 @@ inline int16_t low16(int32_t n) { return (int16_t)(uint16_t)(uint32_t)n; }
 // Returns the modelled flop count: 10 per iteration and 7 per pixel, added to
 // a double one after the other for every pixel. 10*n is formed in floating
 // point so that a count above 214748364 cannot overflow.
-inline double fracgrid(int16_t** img, double ar, double dx, double br, double dy,
-                       int32_t itmax, int32_t xsize, int32_t ysize) {
+inline double fracgrid(int16_t** img, double ar, double dx, double br, double dy, int32_t itmax, int32_t xsize,
+                       int32_t ysize) {
     double flops = 0.0;
     for (int32_t j = 0; j < ysize; j++) {
         long double b = (long double)j * dy + br;

@@ -12,12 +12,12 @@
 // header words.
 #include "relief.h"
 
+#include <sys/stat.h>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <sys/stat.h>
 
 static_assert(sizeof(int32_t) == 4 && sizeof(int16_t) == 2, "short image words");
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "short images are little-endian");
@@ -38,8 +38,7 @@ constexpr uint64_t maxpixels = uint64_t(1) << 30;
 // output would then empty the input before it is read.
 bool samefile(FILE* f, const char* path) {
     struct stat a, b;
-    return fstat(fileno(f), &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
+    return fstat(fileno(f), &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Row pointers into one zero-filled block of rows x cols 16-bit values.
@@ -183,8 +182,8 @@ int main(int argc, char* argv[]) {
             long double p = ((long double)(w - wmin) + 1) / (long double)range;
             long double xc = 0.8 * ((long double)c - cw);
             long double yr = -0.8 * ((long double)r - cw);
-            long double h = (exp((double)(powerr * (long double)log((double)p))) - (long double)e0) *
-                            (amp * (long double)kscale);
+            long double h =
+                (exp((double)(powerr * (long double)log((double)p))) - (long double)e0) * (amp * (long double)kscale);
             long double s = h - truncl(h) - 0.000001;
             int32_t px = itrunc(xc * (dist - yr * cv) / dist + cx + 0.5);
             if (px < 0 || px >= nx) continue;

@@ -10,12 +10,12 @@
 // outimage.sss with the input's header words.
 #include "smoothen2.h"
 
+#include <sys/stat.h>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <sys/stat.h>
 
 static_assert(sizeof(int32_t) == 4 && sizeof(int16_t) == 2, "short image words");
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "short images are little-endian");
@@ -38,8 +38,7 @@ constexpr uint64_t maxpixels = uint64_t(1) << 30;
 // output would then empty the input before it is read.
 bool samefile(FILE* f, const char* path) {
     struct stat a, b;
-    return fstat(fileno(f), &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
+    return fstat(fileno(f), &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Row pointers into one zero-filled block of rows x cols pixels.
@@ -107,8 +106,7 @@ int main(int argc, char* argv[]) {
     win = (int32_t*)calloc(nwin + 1, sizeof(int32_t));
     inimg = newimage(ysize, xsize);
     outimg = newimage(ysize, xsize);
-    if (upper == nullptr || lower == nullptr || win == nullptr || inimg == nullptr ||
-        outimg == nullptr) {
+    if (upper == nullptr || lower == nullptr || win == nullptr || inimg == nullptr || outimg == nullptr) {
         printf("Not enough memory for a %d x %d image.\n", xsize, ysize);
         return 1;
     }

@@ -14,8 +14,8 @@
 
 double timetic = (double)CLOCKS_PER_SEC;  // processor clock units per second
 
-int32_t* qcol;     // qcol[r]: the queen's column in row r, 0 while row r is empty; qcol[0] stays 0
-char* boardline;   // line buffer for printboard
+int32_t* qcol;    // qcol[r]: the queen's column in row r, 0 while row r is empty; qcol[0] stays 0
+char* boardline;  // line buffer for printboard
 
 // Prints the board of qcol, one line per row from row 1: n cells "- " with a Q
 // for the dash of the queen's column. line holds at least 2n + 1 characters.

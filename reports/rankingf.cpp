@@ -24,8 +24,8 @@ static const double indexscale = 1000.0;  // numerator of every index
 
 // Row labels, in the order of the run.
 static const char* const rowlabel[9] = {
-    nullptr,         "1: Frac:",       "2: Ortane:",     "3: Starscan:", "4: Starphot:",
-    "5: Relief:",    "6: Bigcalc pi:", "7: Bigcalc gs:", "8: Eulf:",
+    nullptr,      "1: Frac:",       "2: Ortane:",     "3: Starscan:", "4: Starphot:",
+    "5: Relief:", "6: Bigcalc pi:", "7: Bigcalc gs:", "8: Eulf:",
 };
 
 static char linebuf[256];  // what getrow stores is never used
@@ -46,14 +46,14 @@ static void readstep(FILE* f, const char* format, T*... items) {
 // Words and dropped numbers are read with assignment suppressed: a word of
 // any length is consumed whole and nothing of it is stored.
 static void readplan(FILE* f, double* t) {
-    readstep(f, "%*s %lf", &t[1]);   // frac's "Time:" line
+    readstep(f, "%*s %lf", &t[1]);  // frac's "Time:" line
     skip(f, 3);
-    readstep(f, "%*s %lf", &t[2]);   // Ortane's first word and seconds
+    readstep(f, "%*s %lf", &t[2]);  // Ortane's first word and seconds
     skip(f, 4);
-    readstep(f, "%lf", &t[3]);       // starscan's second line
+    readstep(f, "%lf", &t[3]);                                     // starscan's second line
     readstep(f, "%*lf %*lf %*lf %*lf %*lf %*lf %*lf %lf", &t[4]);  // starphot's star line
     skip(f, 1);
-    readstep(f, "%lf", &t[5]);       // relief's only line
+    readstep(f, "%lf", &t[5]);  // relief's only line
     skip(f, 55);
     readstep(f, "%*s %*s %lf", &t[6]);  // bigcalc's "Time total:" (8 or 9 rows)
     skip(f, 41);

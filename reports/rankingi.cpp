@@ -48,15 +48,15 @@ static void readplan(FILE* f, double* t) {
     skip(f, 3);
     readstep(f, "%*s %*s %*s %*s %lf %*s", &t[1]);  // Dicegam's seconds among its words
     skip(f, 123);
-    readstep(f, "%lf", &t[2]);           // Flip's last line
+    readstep(f, "%lf", &t[2]);  // Flip's last line
     skip(f, 5);
-    readstep(f, "%lf", &t[3]);           // sieve2's fifth line
+    readstep(f, "%lf", &t[3]);  // sieve2's fifth line
     skip(f, 2);
-    readstep(f, "%lf", &t[4]);           // trials2's third line
+    readstep(f, "%lf", &t[4]);  // trials2's third line
     skip(f, 2);
-    readstep(f, "%lf", &t[5]);           // tabdv2's third line
-    readstep(f, "%*d %*d %lf", &t[6]);   // boards2's line: size, count, seconds
-    readstep(f, "%lf", &t[7]);           // smoothen2's only line
+    readstep(f, "%lf", &t[5]);          // tabdv2's third line
+    readstep(f, "%*d %*d %lf", &t[6]);  // boards2's line: size, count, seconds
+    readstep(f, "%lf", &t[7]);          // smoothen2's only line
     skip(f, 10);
     readstep(f, "%*s %*s %lf %*s", &t[8]);  // euli's "CPU time= ... s"
 }

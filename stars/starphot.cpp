@@ -218,12 +218,12 @@ int main(int argc, char* argv[]) {
         setmask(mask, xsize, ysize, sx, sy, n, dx, dy, count, x0, y0, rfit);
         initpsf(stars, psf, work, pw, ph, sx, sy, n);
         auto fit = [&]() {
-            makefit(img, stars, pw, ph, sx, sy, n, dx, dy, count, x0, y0, polydeg, nctable, design, designt, nmat,
-                    rhs, values, coef, indxc, indxr, ipiv);
+            makefit(img, stars, pw, ph, sx, sy, n, dx, dy, count, x0, y0, polydeg, nctable, design, designt, nmat, rhs,
+                    values, coef, indxc, indxr, ipiv);
         };
         auto rms = [&](int32_t clip) {
-            return getssum(img, stars, pw, ph, sx, sy, n, dx, dy, count, polydeg, nctable, x0, y0, coef, clip,
-                           sigmafac, values);
+            return getssum(img, stars, pw, ph, sx, sy, n, dx, dy, count, polydeg, nctable, x0, y0, coef, clip, sigmafac,
+                           values);
         };
         fit();
         double best = rms(1);

@@ -185,8 +185,8 @@ void interpsf(double** dst, double** psf, double** work, int32_t nx, int32_t ny,
 }
 
 // Shifts the normalised PSF to every star of a group, star 1 first.
-void initpsf(double*** stars, double** psf, double** work, int32_t nx, int32_t ny, const double* sx,
-             const double* sy, int32_t n) {
+void initpsf(double*** stars, double** psf, double** work, int32_t nx, int32_t ny, const double* sx, const double* sy,
+             int32_t n) {
     for (int32_t k = 1; k <= n; k++) interpsf(stars[k], psf, work, nx, ny, sx[k], sy[k]);
 }
 
@@ -194,8 +194,8 @@ void initpsf(double*** stars, double** psf, double** work, int32_t nx, int32_t n
 // mask, inside the group's box clipped to the image, and lists the marked
 // pixels column by column as offsets from the reference pixel (x0, y0), the
 // middle of the group's extent. The caller's arrays must hold every disc.
-void setmask(uint8_t** mask, int32_t xsize, int32_t ysize, const double* sx, const double* sy, int32_t n,
-             int32_t* dx, int32_t* dy, int32_t& count, int32_t& x0, int32_t& y0, double rfit) {
+void setmask(uint8_t** mask, int32_t xsize, int32_t ysize, const double* sx, const double* sy, int32_t n, int32_t* dx,
+             int32_t* dy, int32_t& count, int32_t& x0, int32_t& y0, double rfit) {
     double xmin = 1e30, ymin = 1e30, xmax = -1e30, ymax = -1e30;
     for (int32_t k = 1; k <= n; k++) {
         if (sx[k] > xmax) xmax = sx[k];
@@ -243,7 +243,7 @@ namespace {
 
 // The background monomials in coefficient order: powers of x (column offset)
 // and y (row offset) of each term.
-constexpr int8_t termpow[22][2] = {{0, 0},                                  // index 0, unused
+constexpr int8_t termpow[22][2] = {{0, 0},  // index 0, unused
                                    {0, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 2}, {2, 0}, {1, 2},
                                    {2, 1}, {0, 3}, {3, 0}, {2, 2}, {1, 3}, {3, 1}, {0, 4},
                                    {4, 0}, {2, 3}, {3, 2}, {1, 4}, {4, 1}, {0, 5}, {5, 0}};
@@ -317,8 +317,8 @@ void makefit(float** img, double*** stars, int32_t pw, int32_t ph, const double*
 }
 
 // Each star's amplitude times the sum of its shifted PSF box.
-void getint(double*** stars, int32_t pw, int32_t ph, double* flux, int32_t n, int32_t polydeg,
-            const int32_t* nctab, const double* coef) {
+void getint(double*** stars, int32_t pw, int32_t ph, double* flux, int32_t n, int32_t polydeg, const int32_t* nctab,
+            const double* coef) {
     const int32_t nc = nctab[polydeg];
     for (int32_t k = 1; k <= n; k++) {
         long double s = 0;
@@ -405,8 +405,8 @@ long double residual(float** img, double*** stars, int32_t pw, int32_t ph, const
 // sigmafac standard deviations; the rms is then that of the pixels kept, and
 // their number is written back into count.
 double getssum(float** img, double*** stars, int32_t pw, int32_t ph, const double* sx, const double* sy, int32_t n,
-               int32_t* dx, int32_t* dy, int32_t& count, int32_t polydeg, const int32_t* nctab, int32_t x0,
-               int32_t y0, const double* coef, int32_t clip, double sigmafac, double* values) {
+               int32_t* dx, int32_t* dy, int32_t& count, int32_t polydeg, const int32_t* nctab, int32_t x0, int32_t y0,
+               const double* coef, int32_t clip, double sigmafac, double* values) {
     const int32_t c = count;
     if (c < 1) return 0.0;  // an empty list is never fitted, so never measured
     const int32_t nc = nctab[polydeg];

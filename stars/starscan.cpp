@@ -9,13 +9,13 @@
 // Reads a float image; prints the side of the PSF box and the seconds of the
 // timed span (tables, scan and record writes); writes 20-byte records of five
 // little-endian floats (x, y, intensity, background, rms) in scan order.
+#include <sys/stat.h>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
-#include <sys/stat.h>
 
 #include "starscan.h"
 
@@ -208,8 +208,8 @@ int main(int argc, char* argv[]) {
     // The record file is created before the image is read: the same path
     // for both would destroy the image.
     struct stat imgstat, recstat;
-    if (fstat(fileno(img), &imgstat) == 0 && stat(recname.c_str(), &recstat) == 0 &&
-        imgstat.st_dev == recstat.st_dev && imgstat.st_ino == recstat.st_ino) {
+    if (fstat(fileno(img), &imgstat) == 0 && stat(recname.c_str(), &recstat) == 0 && imgstat.st_dev == recstat.st_dev &&
+        imgstat.st_ino == recstat.st_ino) {
         printf("Output file %s is the input file.\n", recname.c_str());
         return 1;
     }

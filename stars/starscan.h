@@ -41,8 +41,8 @@ inline void markdisc(int16_t** mask, double x, double y, double r) {
 // nsteps^2: the pixels of the disc of radius rfit around the sub-position's
 // centre, as offsets from the mask's reference cell, column by column and
 // within a column row by row.
-inline void setmask(int16_t** mask, int32_t mx, int32_t my, int32_t** dxl, int32_t** dyl, int32_t* counts,
-                    double rfit, int32_t nsteps) {
+inline void setmask(int16_t** mask, int32_t mx, int32_t my, int32_t** dxl, int32_t** dyl, int32_t* counts, double rfit,
+                    int32_t nsteps) {
     int32_t hx = mx / 2, hy = my / 2;
     if (nsteps <= 0) return;
     for (int32_t i = 0; i < nsteps; i++) {

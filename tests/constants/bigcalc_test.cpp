@@ -60,24 +60,18 @@ TEST_P(Layout, MatchesGolden) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bigcalc, Layout,
-    testing::Values(LayoutCase{"Quit", "0\n", "", 0},
-                    LayoutCase{"NotOnMenu", "6\n", "", 1},
-                    LayoutCase{"NotOnMenuSeven", "7\n", "", 1},
-                    LayoutCase{"NotOnMenuNegative", "-1\n", "", 1},
-                    LayoutCase{"Borwein5", "1\n5\n", "option1_p5.txt", 0},
-                    LayoutCase{"Borwein10", "1\n10\n", "option1_p10.txt", 0},
-                    LayoutCase{"GaussLegendre5", "2\n5\n", "option2_p5.txt", 0},
-                    LayoutCase{"GaussLegendre10", "2\n10\n", "option2_p10.txt", 0},
-                    LayoutCase{"Golden5", "3\n5\n", "option3_p5.txt", 0},
-                    LayoutCase{"Golden10", "3\n10\n", "option3_p10.txt", 0},
-                    LayoutCase{"Golden10OneLine", "3 10\n", "option3_p10.txt", 0},
-                    LayoutCase{"Golden10Scattered", "\n  3\t\n\n 10", "option3_p10.txt", 0},
-                    LayoutCase{"Sqrt5", "4\n2\n5\n", "option4_p5.txt", 0},
-                    LayoutCase{"Sqrt10", "4\n2\n10\n", "option4_p10.txt", 0},
-                    LayoutCase{"Sqrt10OneLine", "4 2 10", "option4_p10.txt", 0},
-                    LayoutCase{"E5", "5\n5\n", "option5_p5.txt", 0},
-                    LayoutCase{"E10", "5\n10\n", "option5_p10.txt", 0},
-                    LayoutCase{"E10OneLine", "5 10\n", "option5_p10.txt", 0}),
+    testing::Values(
+        LayoutCase{"Quit", "0\n", "", 0}, LayoutCase{"NotOnMenu", "6\n", "", 1},
+        LayoutCase{"NotOnMenuSeven", "7\n", "", 1}, LayoutCase{"NotOnMenuNegative", "-1\n", "", 1},
+        LayoutCase{"Borwein5", "1\n5\n", "option1_p5.txt", 0}, LayoutCase{"Borwein10", "1\n10\n", "option1_p10.txt", 0},
+        LayoutCase{"GaussLegendre5", "2\n5\n", "option2_p5.txt", 0},
+        LayoutCase{"GaussLegendre10", "2\n10\n", "option2_p10.txt", 0},
+        LayoutCase{"Golden5", "3\n5\n", "option3_p5.txt", 0}, LayoutCase{"Golden10", "3\n10\n", "option3_p10.txt", 0},
+        LayoutCase{"Golden10OneLine", "3 10\n", "option3_p10.txt", 0},
+        LayoutCase{"Golden10Scattered", "\n  3\t\n\n 10", "option3_p10.txt", 0},
+        LayoutCase{"Sqrt5", "4\n2\n5\n", "option4_p5.txt", 0}, LayoutCase{"Sqrt10", "4\n2\n10\n", "option4_p10.txt", 0},
+        LayoutCase{"Sqrt10OneLine", "4 2 10", "option4_p10.txt", 0}, LayoutCase{"E5", "5\n5\n", "option5_p5.txt", 0},
+        LayoutCase{"E10", "5\n10\n", "option5_p10.txt", 0}, LayoutCase{"E10OneLine", "5 10\n", "option5_p10.txt", 0}),
     [](const testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.name); });
 
 // The masked layouts hide how the seconds are spaced; here every line that
@@ -127,16 +121,17 @@ const std::string rowhead = "%6d  %12d ";
 
 INSTANTIATE_TEST_SUITE_P(
     Bigcalc, TimeLines,
-    testing::Values(
-        TimeLinesCase{"Borwein5", "1 5",
-                      {"Time sqrt:      ", rowhead, rowhead, rowhead, "Time main loop: ",
-                       "Time div:       ", "Time total:     "}},
-        TimeLinesCase{"GaussLegendre5", "2 5",
-                      {"Time sqrt:      ", rowhead, rowhead, rowhead, rowhead, "Time main loop: ",
-                       "Time div:       ", "Time total:     "}},
-        TimeLinesCase{"Golden5", "3 5", {"Time GS:      "}},
-        TimeLinesCase{"Sqrt5", "4 2 5", {"Time Sqrt:      "}},
-        TimeLinesCase{"E5", "5 5", {"Time main loop: ", "Time div:       ", "Time total e = exp(1): "}}),
+    testing::Values(TimeLinesCase{"Borwein5",
+                                  "1 5",
+                                  {"Time sqrt:      ", rowhead, rowhead, rowhead,
+                                   "Time main loop: ", "Time div:       ", "Time total:     "}},
+                    TimeLinesCase{"GaussLegendre5",
+                                  "2 5",
+                                  {"Time sqrt:      ", rowhead, rowhead, rowhead, rowhead,
+                                   "Time main loop: ", "Time div:       ", "Time total:     "}},
+                    TimeLinesCase{"Golden5", "3 5", {"Time GS:      "}},
+                    TimeLinesCase{"Sqrt5", "4 2 5", {"Time Sqrt:      "}},
+                    TimeLinesCase{"E5", "5 5", {"Time main loop: ", "Time div:       ", "Time total e = exp(1): "}}),
     [](const testing::TestParamInfo<TimeLinesCase>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -251,24 +246,18 @@ TEST_P(Digits, EqualReference) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bigcalc, Digits,
-    testing::Values(DigitsCase{"PiBorwein5", "1 5", 5, "pi.txt"},
-                    DigitsCase{"PiBorwein10", "1 10", 10, "pi.txt"},
-                    DigitsCase{"PiBorwein14", "1 14", 14, "pi.txt"},
-                    DigitsCase{"PiGaussLegendre5", "2 5", 5, "pi.txt"},
-                    DigitsCase{"PiGaussLegendre10", "2 10", 10, "pi.txt"},
-                    DigitsCase{"PiGaussLegendre14", "2 14", 14, "pi.txt"},
-                    DigitsCase{"Golden10", "3 10", 10, "goldensection.txt"},
-                    // nprint + 1 = 2034 is a multiple of 18: the last line of
-                    // decimals is full and the file ends with an empty line.
-                    DigitsCase{"Golden13", "3 13", 13, "goldensection.txt"},
-                    DigitsCase{"Golden14", "3 14", 14, "goldensection.txt"},
-                    DigitsCase{"Sqrt2_10", "4 2 10", 10, "sqrt2.txt"},
-                    DigitsCase{"Sqrt2_14", "4 2 14", 14, "sqrt2.txt"},
-                    DigitsCase{"Sqrt9999_10", "4 9999 10", 10, "sqrt9999.txt"},
-                    DigitsCase{"Sqrt9999_14", "4 9999 14", 14, "sqrt9999.txt"},
-                    DigitsCase{"E5", "5 5", 5, "e.txt"},
-                    DigitsCase{"E10", "5 10", 10, "e.txt"},
-                    DigitsCase{"E14", "5 14", 14, "e.txt"}),
+    testing::Values(
+        DigitsCase{"PiBorwein5", "1 5", 5, "pi.txt"}, DigitsCase{"PiBorwein10", "1 10", 10, "pi.txt"},
+        DigitsCase{"PiBorwein14", "1 14", 14, "pi.txt"}, DigitsCase{"PiGaussLegendre5", "2 5", 5, "pi.txt"},
+        DigitsCase{"PiGaussLegendre10", "2 10", 10, "pi.txt"}, DigitsCase{"PiGaussLegendre14", "2 14", 14, "pi.txt"},
+        DigitsCase{"Golden10", "3 10", 10, "goldensection.txt"},
+        // nprint + 1 = 2034 is a multiple of 18: the last line of
+        // decimals is full and the file ends with an empty line.
+        DigitsCase{"Golden13", "3 13", 13, "goldensection.txt"},
+        DigitsCase{"Golden14", "3 14", 14, "goldensection.txt"}, DigitsCase{"Sqrt2_10", "4 2 10", 10, "sqrt2.txt"},
+        DigitsCase{"Sqrt2_14", "4 2 14", 14, "sqrt2.txt"}, DigitsCase{"Sqrt9999_10", "4 9999 10", 10, "sqrt9999.txt"},
+        DigitsCase{"Sqrt9999_14", "4 9999 14", 14, "sqrt9999.txt"}, DigitsCase{"E5", "5 5", 5, "e.txt"},
+        DigitsCase{"E10", "5 10", 10, "e.txt"}, DigitsCase{"E14", "5 14", 14, "e.txt"}),
     [](const testing::TestParamInfo<DigitsCase>& i) { return std::string(i.param.name); });
 
 TEST(Bigcalc, DigitFileHasFourteenLinesForAThousandDecimals) {
@@ -302,9 +291,8 @@ TEST_P(Square, RootIsExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bigcalc, Square,
-                         testing::Values(SquareCase{1, 5}, SquareCase{4, 5}, SquareCase{9801, 5},
-                                         SquareCase{1, 10}, SquareCase{9, 10}, SquareCase{100, 10},
-                                         SquareCase{9801, 12}),
+                         testing::Values(SquareCase{1, 5}, SquareCase{4, 5}, SquareCase{9801, 5}, SquareCase{1, 10},
+                                         SquareCase{9, 10}, SquareCase{100, 10}, SquareCase{9801, 12}),
                          [](const testing::TestParamInfo<SquareCase>& i) {
                              return "N" + std::to_string(i.param.n) + "P" + std::to_string(i.param.power);
                          });
@@ -354,8 +342,8 @@ TEST(Bigcalc, PiAtTheLargestPowerOfTheBenchmarkRun) {
 struct FailureCase {
     const char* name;
     std::string answers;
-    std::string lastline;   // the last line of the output
-    bool linefeed;          // the output ends with a line end
+    std::string lastline;  // the last line of the output
+    bool linefeed;         // the output ends with a line end
 };
 
 // Shown by name in test listings.
@@ -379,31 +367,26 @@ TEST_P(Failure, EndsWithStatusOneAndKeepsTheOldFile) {
     EXPECT_EQ(r.out.find("Decimals:"), std::string::npos);
 }
 
-std::string refusal() {
-    return "The power of 2 must be from 5 to " + std::to_string(largestpower()) + ".";
-}
+std::string refusal() { return "The power of 2 must be from 5 to " + std::to_string(largestpower()) + "."; }
 
 const std::string noanswer = "No answer: standard input has ended.";
 const std::string notanumber = "The answer is not a whole number.";
 
 INSTANTIATE_TEST_SUITE_P(
     Bigcalc, Failure,
-    testing::Values(FailureCase{"EmptyInput", "", noanswer, true},
-                    FailureCase{"MenuNotANumber", "pi\n", notanumber, true},
-                    FailureCase{"MenuWithTrailingText", "1x 10\n", notanumber, true},
-                    FailureCase{"MenuTooLarge", "99999999999 10\n", notanumber, true},
-                    FailureCase{"PowerMissing", "1\n", noanswer, true},
-                    FailureCase{"PowerNotANumber", "2 ten\n", notanumber, true},
-                    FailureCase{"PowerFour", "1 4\n", refusal(), true},
-                    FailureCase{"PowerZero", "3 0\n", refusal(), true},
-                    FailureCase{"PowerNegative", "5 -10\n", refusal(), true},
-                    FailureCase{"PowerAboveExact", "1 " + std::to_string(largestpower() + 1), refusal(), true},
-                    FailureCase{"PowerHuge", "2 40\n", refusal(), true},
-                    FailureCase{"SqrtMissingN", "4\n", noanswer, true},
-                    FailureCase{"SqrtMissingPower", "4 2\n", noanswer, true},
-                    FailureCase{"SqrtZero", "4 0 10\n", "Input n (1 <= n <= 9999): ", false},
-                    FailureCase{"SqrtTooLarge", "4 10000 10\n", "Input n (1 <= n <= 9999): ", false},
-                    FailureCase{"SqrtNegative", "4 -4 10\n", "Input n (1 <= n <= 9999): ", false}),
+    testing::Values(
+        FailureCase{"EmptyInput", "", noanswer, true}, FailureCase{"MenuNotANumber", "pi\n", notanumber, true},
+        FailureCase{"MenuWithTrailingText", "1x 10\n", notanumber, true},
+        FailureCase{"MenuTooLarge", "99999999999 10\n", notanumber, true},
+        FailureCase{"PowerMissing", "1\n", noanswer, true}, FailureCase{"PowerNotANumber", "2 ten\n", notanumber, true},
+        FailureCase{"PowerFour", "1 4\n", refusal(), true}, FailureCase{"PowerZero", "3 0\n", refusal(), true},
+        FailureCase{"PowerNegative", "5 -10\n", refusal(), true},
+        FailureCase{"PowerAboveExact", "1 " + std::to_string(largestpower() + 1), refusal(), true},
+        FailureCase{"PowerHuge", "2 40\n", refusal(), true}, FailureCase{"SqrtMissingN", "4\n", noanswer, true},
+        FailureCase{"SqrtMissingPower", "4 2\n", noanswer, true},
+        FailureCase{"SqrtZero", "4 0 10\n", "Input n (1 <= n <= 9999): ", false},
+        FailureCase{"SqrtTooLarge", "4 10000 10\n", "Input n (1 <= n <= 9999): ", false},
+        FailureCase{"SqrtNegative", "4 -4 10\n", "Input n (1 <= n <= 9999): ", false}),
     [](const testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
 
 TEST(Bigcalc, DigitFileThatCannotBeCreated) {

@@ -2,8 +2,8 @@
 #include "edigits.h"
 #include "run.h"
 
-#include <cmath>
 #include <gtest/gtest.h>
+#include <cmath>
 
 TEST(Eulf, ConsoleLayout) {
     auto r = tb::run("eulf", {"100"});

@@ -2,8 +2,8 @@
 #include "edigits.h"
 #include "run.h"
 
-#include <cmath>
 #include <gtest/gtest.h>
+#include <cmath>
 
 namespace {
 
@@ -40,7 +40,9 @@ TEST(Euli, ConsoleLayout) {
 TEST(Euli, HeaderSizes) {
     // n, q, L as worked out by hand (1.005 * q + 0.5 with the double nearest
     // 1.005, which lies below it: q = 100 gives 100, q = 2100 gives 2110).
-    struct Case { int n, q, l; } cases[] = {{100, 25, 25}, {400, 100, 100}, {1000, 250, 251}, {8400, 2100, 2110}};
+    struct Case {
+        int n, q, l;
+    } cases[] = {{100, 25, 25}, {400, 100, 100}, {1000, 250, 251}, {8400, 2100, 2110}};
     for (const auto& c : cases) {
         auto r = tb::run("euli", {std::to_string(c.n)});
         ASSERT_EQ(r.status, 0);

@@ -24,9 +24,7 @@ struct Num {
 };
 
 // dims with lo = 1, as in every bigcalc computation.
-longdims dims(int32_t top, int32_t nint, int32_t nprint) {
-    return longdims{top, nint, top - nint, nprint};
-}
+longdims dims(int32_t top, int32_t nint, int32_t nprint) { return longdims{top, nint, top - nint, nprint}; }
 
 // Sets the limbs from the top down (the first value is limb top) and the sign.
 void setlimbs(Num& x, const longdims& d, const std::vector<int>& fromtop, int sign = 1) {
@@ -125,8 +123,8 @@ TEST(LongMagnitude, CompareIgnoresSigns) {
 
 struct SignCase {
     bool subtract;
-    int a, b;          // signed values in the units limb (|v| < 10000)
-    int want, wsign;   // expected magnitude and sign word
+    int a, b;         // signed values in the units limb (|v| < 10000)
+    int want, wsign;  // expected magnitude and sign word
 };
 
 class LongSigned : public ::testing::TestWithParam<SignCase> {};
@@ -151,24 +149,21 @@ TEST_P(LongSigned, MatchesTheSignTable) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LongSigned,
-    ::testing::Values(
-        // ladd: all sign pairs, both magnitude orders
-        SignCase{false, 7, 5, 12, 1}, SignCase{false, 5, 7, 12, 1},
-        SignCase{false, 7, -5, 2, 1}, SignCase{false, 5, -7, 2, -1},
-        SignCase{false, -7, 5, 2, -1}, SignCase{false, -5, 7, 2, 1},
-        SignCase{false, -2, -3, 5, -1}, SignCase{false, -3, -2, 5, -1},
-        // lsub
-        SignCase{true, 7, 5, 2, 1}, SignCase{true, 5, 7, 2, -1},
-        SignCase{true, 7, -5, 12, 1}, SignCase{true, 5, -7, 12, 1},
-        SignCase{true, -7, 5, 12, -1}, SignCase{true, -5, 7, 12, -1},
-        SignCase{true, -2, -3, 1, 1}, SignCase{true, -3, -2, 1, -1},
-        // equal magnitudes: the zero keeps the sign of its row
-        SignCase{false, -9, 9, 0, -1}, SignCase{false, 9, -9, 0, 1},
-        SignCase{true, 9, 9, 0, 1}, SignCase{true, -9, -9, 0, -1},
-        // a zero of sign -1 as an operand
-        SignCase{false, 0, 4, 4, 1}, SignCase{true, 0, 4, 4, -1}));
+INSTANTIATE_TEST_SUITE_P(Table, LongSigned,
+                         ::testing::Values(
+                             // ladd: all sign pairs, both magnitude orders
+                             SignCase{false, 7, 5, 12, 1}, SignCase{false, 5, 7, 12, 1}, SignCase{false, 7, -5, 2, 1},
+                             SignCase{false, 5, -7, 2, -1}, SignCase{false, -7, 5, 2, -1}, SignCase{false, -5, 7, 2, 1},
+                             SignCase{false, -2, -3, 5, -1}, SignCase{false, -3, -2, 5, -1},
+                             // lsub
+                             SignCase{true, 7, 5, 2, 1}, SignCase{true, 5, 7, 2, -1}, SignCase{true, 7, -5, 12, 1},
+                             SignCase{true, 5, -7, 12, 1}, SignCase{true, -7, 5, 12, -1}, SignCase{true, -5, 7, 12, -1},
+                             SignCase{true, -2, -3, 1, 1}, SignCase{true, -3, -2, 1, -1},
+                             // equal magnitudes: the zero keeps the sign of its row
+                             SignCase{false, -9, 9, 0, -1}, SignCase{false, 9, -9, 0, 1}, SignCase{true, 9, 9, 0, 1},
+                             SignCase{true, -9, -9, 0, -1},
+                             // a zero of sign -1 as an operand
+                             SignCase{false, 0, 4, 4, 1}, SignCase{true, 0, 4, 4, -1}));
 
 // Carries and borrows across many limbs, against GMP.
 TEST(LongSigned, RandomAgainstGmp) {
@@ -331,12 +326,12 @@ TEST(LongTests, ConvergenceAndLeadingZeroBoundaries) {
         int eps, dec;
     };
     const Case cases[] = {
-        {0, -1, 4 * (8 - 1)},      // all zero: lo is never counted
-        {1, -1, 4 * 7},            // the lowest limb: only nonzero limb is lo
-        {2, -1, 4 * 6},            // top - nint - nprint - 1: still converged
-        {3, 1, 4 * 5},             // one limb up: not converged
-        {8, 1, 0},                 // first fraction limb
-        {9, 1, 4 * 7},             // units limb: integer part is ignored by lgetdec
+        {0, -1, 4 * (8 - 1)},  // all zero: lo is never counted
+        {1, -1, 4 * 7},        // the lowest limb: only nonzero limb is lo
+        {2, -1, 4 * 6},        // top - nint - nprint - 1: still converged
+        {3, 1, 4 * 5},         // one limb up: not converged
+        {8, 1, 0},             // first fraction limb
+        {9, 1, 4 * 7},         // units limb: integer part is ignored by lgetdec
         {10, 1, 4 * 7},
     };
     for (const Case& c : cases) {
@@ -548,8 +543,13 @@ TEST(LongMul, HandExamples) {
             {"0.5 * 0.5", {0, 0, 5000, 0}, {0, 0, 5000, 0}, {0, 0, 2500, 0}, 1, 1, 1},
             {"truncated, not rounded", {0, 0, 0, 1}, {0, 0, 5000, 0}, {0, 0, 0, 0}, 1, 1, 1},
             {"10^8 reduced modulo 10000^2", {1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}, 1, -1, -1},
-            {"99999999.99999999 squared", {9999, 9999, 9999, 9999}, {9999, 9999, 9999, 9999},
-             {9999, 9998, 0, 0}, 1, 1, 1},  // (10^8 - 10^-8)^2 = 10^16 - 2 + 10^-16
+            {"99999999.99999999 squared",
+             {9999, 9999, 9999, 9999},
+             {9999, 9999, 9999, 9999},
+             {9999, 9998, 0, 0},
+             1,
+             1,
+             1},  // (10^8 - 10^-8)^2 = 10^16 - 2 + 10^-16
         };
         for (const Case& c : cases) {
             Num a(d), b(d), r(d);
@@ -632,8 +632,8 @@ std::vector<MulSize> mulsizes() {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LongMulExact, ::testing::ValuesIn(mulsizes()),
                          [](const ::testing::TestParamInfo<MulSize>& i) {
-                             return "N" + std::to_string(i.param.top) + "_int" +
-                                    std::to_string(i.param.nint) + "_v" + std::to_string(i.param.version);
+                             return "N" + std::to_string(i.param.top) + "_int" + std::to_string(i.param.nint) + "_v" +
+                                    std::to_string(i.param.version);
                          });
 
 // ---------------------------------------------------------------------------
@@ -647,9 +647,9 @@ TEST(LongIter, StartValueExponentCorrections) {
         double e0;
     };
     const Case cases[] = {
-        {2, 1, 1, 0}, {2, -1, 1, 1}, {2, 2, 0, -1}, {2, 3, 1, -1}, {2, 0, 0, 0},
-        {4, 1, 1, 0}, {4, 2, 2, 0}, {4, 3, 3, 0}, {4, -1, 3, 1}, {4, 4, 0, -1},
-        {4, 5, 1, -1}, {4, -4, 0, 1}, {4, 0, 0, 0}, {1, 3, 0, -3}, {1, -2, 0, 2},
+        {2, 1, 1, 0},  {2, -1, 1, 1}, {2, 2, 0, -1}, {2, 3, 1, -1}, {2, 0, 0, 0},
+        {4, 1, 1, 0},  {4, 2, 2, 0},  {4, 3, 3, 0},  {4, -1, 3, 1}, {4, 4, 0, -1},
+        {4, 5, 1, -1}, {4, -4, 0, 1}, {4, 0, 0, 0},  {1, 3, 0, -3}, {1, -2, 0, 2},
     };
     const double m = 0.2;
     for (const Case& c : cases) {
@@ -704,7 +704,7 @@ double limbdistance(const std::vector<int>& x, const std::vector<int>& y) {
 
 struct IterCase {
     const char* name;
-    int value;      // the operand: value, or 1/value when reciprocal is set
+    int value;  // the operand: value, or 1/value when reciprocal is set
     bool reciprocal;
     int sign;
 };
@@ -741,8 +741,7 @@ TEST_P(LongIterations, AgreeWithGmpToTheLastLimbButOne) {
             if (kind == rsqrt) lsqrtinv(y.p(), a.p(), t.p(), p.p(), w.p(), v.p(), d, work.data());
             if (kind == rfourth) lssqrtinv(y.p(), a.p(), t.p(), p.p(), w.p(), v.p(), d, work.data());
             std::vector<int> want = gmpiter(kind, a, d);
-            EXPECT_LT(limbdistance(limbs(y, d), want), 10000.0)
-                << c.name << " kind " << kind << " top " << top;
+            EXPECT_LT(limbdistance(limbs(y, d), want), 10000.0) << c.name << " kind " << kind << " top " << top;
             EXPECT_EQ(y[d.top + 1], kind == inverse ? c.sign : 1) << c.name << " kind " << kind;
             EXPECT_TRUE(std::equal(a.w.begin() + 1, a.w.end() - 1, before.w.begin() + 1))
                 << c.name << " operand limbs changed";
@@ -754,10 +753,8 @@ TEST_P(LongIterations, AgreeWithGmpToTheLastLimbButOne) {
 INSTANTIATE_TEST_SUITE_P(Operands, LongIterations,
                          ::testing::Values(IterCase{"two", 2, false, 1}, IterCase{"three", 3, false, 1},
                                            IterCase{"five", 5, false, 1}, IterCase{"seven", 7, false, 1},
-                                           IterCase{"ten", 10, false, 1},
-                                           IterCase{"one_seventh", 7, true, 1},
-                                           IterCase{"minus_three", 3, false, -1},
-                                           IterCase{"minus_two", 2, false, -1},
+                                           IterCase{"ten", 10, false, 1}, IterCase{"one_seventh", 7, true, 1},
+                                           IterCase{"minus_three", 3, false, -1}, IterCase{"minus_two", 2, false, -1},
                                            IterCase{"large", 9999, false, 1}),
                          [](const ::testing::TestParamInfo<IterCase>& i) { return std::string(i.param.name); });
 
@@ -810,12 +807,9 @@ TEST(LongIterDeath, ZeroOperandEndsWithStatus1) {
     const longdims d = dims(16, 2, 12);
     Num a(d), x(d), t(d), p(d), w(d), v(d);
     std::vector<double> work(4 * 16 + 1);
-    EXPECT_EXIT(linv(x.p(), a.p(), t.p(), p.p(), w.p(), v.p(), d, work.data()),
-                ::testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(lsqrtinv(x.p(), a.p(), t.p(), p.p(), w.p(), v.p(), d, work.data()),
-                ::testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(lssqrtinv(x.p(), a.p(), t.p(), p.p(), w.p(), v.p(), d, work.data()),
-                ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(linv(x.p(), a.p(), t.p(), p.p(), w.p(), v.p(), d, work.data()), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(lsqrtinv(x.p(), a.p(), t.p(), p.p(), w.p(), v.p(), d, work.data()), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(lssqrtinv(x.p(), a.p(), t.p(), p.p(), w.p(), v.p(), d, work.data()), ::testing::ExitedWithCode(1), "");
 }
 
 // ---------------------------------------------------------------------------

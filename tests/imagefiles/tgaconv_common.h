@@ -192,8 +192,7 @@ TEST_P(TgaConverter, UsageAndMissingInput) {
     const Conv& c = GetParam();
     const std::string usage =
         "Usage: " + tb::program(c.name) + (c.isfloat ? " image.fff" : " image.sss") + " image.tga ampr\n";
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"in"}, {"in", "out.tga"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"in"}, {"in", "out.tga"}}) {
         auto r = tb::run(c.name, args);
         EXPECT_EQ(r.status, 1) << args.size();
         EXPECT_EQ(r.out, usage) << args.size();

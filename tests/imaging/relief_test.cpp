@@ -109,15 +109,17 @@ const std::vector<BarCase> barcases = {
     // e0 = 30002 and K < 0: the highest value still gets ampr * 33.
     {"negative powerr: height 16.5 again", -1, {{31, 31, 30000}}, {"0", "0", "0.5", "-1"}, 16.5L, 17},
     {"ampr 0: height 0, one point of entry 0", -1, {{31, 31, 30000}}, {"0", "0", "0", "1"}, 0, 1},
-    {"lowest value of an image that is not flat: one point", 32767, {{31, 31, 10}},
-     {"0", "0", "1", "1"}, 0, 1},
-    {"a pixel of 32767 is not drawn but lowers the bar", -1, {{31, 31, 30000}, {0, 0, 32767}},
-     {"0", "0", "1", "100"}, powl(30002.0L / 32769, 100) * 33, 1},
+    {"lowest value of an image that is not flat: one point", 32767, {{31, 31, 10}}, {"0", "0", "1", "1"}, 0, 1},
+    {"a pixel of 32767 is not drawn but lowers the bar",
+     -1,
+     {{31, 31, 30000}, {0, 0, 32767}},
+     {"0", "0", "1", "100"},
+     powl(30002.0L / 32769, 100) * 33,
+     1},
     {"a flat image draws nothing", 100, {}, {"0", "0", "1", "1"}, -1, 0},
     {"powerr 0 draws nothing", -1, {{31, 31, 30000}}, {"0", "0", "1", "0"}, -1, 0},
     {"values of -1 and below draw nothing", -1, {{31, 31, -1000}}, {"0", "0", "1", "1"}, -1, 0},
-    {"a rotation that is not a number draws nothing", -1, {{31, 31, 30000}},
-     {"nan", "0", "1", "100"}, -1, 0},
+    {"a rotation that is not a number draws nothing", -1, {{31, 31, 30000}}, {"nan", "0", "1", "100"}, -1, 0},
 };
 
 TEST(Relief, Bars) {
@@ -158,10 +160,10 @@ TEST(Relief, RotationFromAbove) {
           {{63, 63, 400}, 57, 58},
           {{10, 50, 500}, 15, 48}}},
         {"90",
-         {{{40, 50, 100}, 17, 40},     // cell (27, 54)
-          {{60, 35, 200}, 29, 56},     // cell (42, 74)
-          {{33, 63, 300}, 7, 34},      // cell (14, 47)
-          {{63, 32, 400}, 32, 58}}},   // cell (45, 77)
+         {{{40, 50, 100}, 17, 40},    // cell (27, 54)
+          {{60, 35, 200}, 29, 56},    // cell (42, 74)
+          {{33, 63, 300}, 7, 34},     // cell (14, 47)
+          {{63, 32, 400}, 32, 58}}},  // cell (45, 77)
     };
     for (const auto& rot : rotations) {
         std::vector<Pixel> pixels;
@@ -186,8 +188,8 @@ TEST(Relief, EmptyImageKeepsItsHeader) {
 TEST(Relief, Usage) {
     tb::RunResult r = tb::run("relief", {"in.sss", "out.sss", "0", "0", "1"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Usage: " + tb::program("relief") +
-                         " inimage.sss outimage.sss rotangelr vertangelr ampr powerr\n");
+    EXPECT_EQ(r.out,
+              "Usage: " + tb::program("relief") + " inimage.sss outimage.sss rotangelr vertangelr ampr powerr\n");
     EXPECT_TRUE(r.files.empty());
 }
 

@@ -105,7 +105,7 @@ std::vector<int32_t> stackkiller(int32_t n, int& depth) {
 TEST(Qqsort, StackRoom) {
     struct {
         int32_t orderi, room;
-    } cases[] = {{1, 11}, {2, 13}, {3, 14}, {4, 15}, {6, 16}, {7, 16}, {8, 16},
+    } cases[] = {{1, 11}, {2, 13},  {3, 14},  {4, 15},  {6, 16},  {7, 16},   {8, 16},
                  {9, 17}, {15, 18}, {16, 19}, {32, 21}, {64, 22}, {4096, 34}};
     for (const auto& c : cases) EXPECT_EQ(stackroom(c.orderi), c.room) << "order " << c.orderi;
 }
@@ -175,8 +175,8 @@ TEST(Smoothen2, AgainstReferenceFilter) {
     const Image im = noise(23, 17);
     struct {
         int32_t order, limi;
-    } cases[] = {{1, 0},    {2, 0},     {3, 0},    {3, -5},  {3, 20000}, {4, 0},  {5, 0},
-                 {5, 9000}, {6, 100},   {7, 0},    {9, 3000}, {15, 0},   {40, 0}, {3, 65535}};
+    } cases[] = {{1, 0},    {2, 0},   {3, 0}, {3, -5},   {3, 20000}, {4, 0},  {5, 0},
+                 {5, 9000}, {6, 100}, {7, 0}, {9, 3000}, {15, 0},    {40, 0}, {3, 65535}};
     for (const auto& c : cases)
         EXPECT_EQ(filtered(im, c.order, c.limi).p, reference(im, c.order, c.limi).p)
             << "order " << c.order << " limi " << c.limi;
@@ -261,8 +261,7 @@ TEST(Smoothen2, Refusals) {
         {"negative order", good, -3, "orderi must be at least 1, not -3.\n"},
         {"header cut short", header.substr(0, 7), 3, "Image file in.sss ends inside its header.\n"},
         {"negative size", tb::short_image(3, -2, {}), 3, "Invalid image size 3 x -2.\n"},
-        {"absurd sizes", tb::short_image(2147483647, 65536, {1}), 3,
-         "Image too large: 2147483647 x 65536 pixels.\n"},
+        {"absurd sizes", tb::short_image(2147483647, 65536, {1}), 3, "Image too large: 2147483647 x 65536 pixels.\n"},
         {"header without pixels", header, 3, "Image file in.sss holds no pixels.\n"},
     };
     for (const auto& c : cases) {

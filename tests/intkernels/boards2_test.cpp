@@ -37,14 +37,11 @@ struct Case {
 
 TEST(Boards2, CountsEverySizeFromFirstToLast) {
     const Case cases[] = {
-        {{"4", "12"}, 4, 12},
-        {{"8", "8"}, 8, 8},
-        {{"0", "0"}, 4, 4},     // both raised to 4
-        {{"-7", "3"}, 4, 4},
-        {{"3", "6"}, 4, 6},
-        {{"5", "3"}, 5, 4},     // the last size becomes 4, below the first: nothing
-        {{"9", "8"}, 9, 8},
-        {{"6", "6", "extra"}, 6, 6},
+        {{"4", "12"}, 4, 12}, {{"8", "8"}, 8, 8},
+        {{"0", "0"}, 4, 4},  // both raised to 4
+        {{"-7", "3"}, 4, 4},  {{"3", "6"}, 4, 6},
+        {{"5", "3"}, 5, 4},  // the last size becomes 4, below the first: nothing
+        {{"9", "8"}, 9, 8},   {{"6", "6", "extra"}, 6, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);

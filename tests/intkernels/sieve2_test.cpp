@@ -47,8 +47,8 @@ TEST(Sieve2, LastPassEndsAtTheTopOfTheRange) {
     crossoff(t.bits.get(), 65535, top);
     EXPECT_TRUE(marked(t.bits.get(), top));
     EXPECT_TRUE(marked(t.bits.get(), 3 * 65535));
-    EXPECT_FALSE(marked(t.bits.get(), 65535));     // its own bit stays clear
-    EXPECT_FALSE(marked(t.bits.get(), top - 2));   // not a multiple of 65535
+    EXPECT_FALSE(marked(t.bits.get(), 65535));    // its own bit stays clear
+    EXPECT_FALSE(marked(t.bits.get(), top - 2));  // not a multiple of 65535
 }
 
 // The counting must stop after m = 4294967295, whose next odd number wraps to 1.

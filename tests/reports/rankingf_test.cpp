@@ -4,8 +4,8 @@
 // what happens when a run breaks them; the failures; getrow itself; and whole
 // floating-point runs made of real runs of the suite's programs.
 #include "report_helpers.h"
-#include "run.h"
 #include "reports/getrow.h"
+#include "run.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +19,12 @@ namespace {
 
 // ---- console layouts of the floating-point run, as the programs print them
 
-std::string frac(double seconds) {
-    return fmt("\nTime:  %12.2f\n", seconds) + fmt("Flops: %12.2f\n\n", 123456789.0);
-}
+std::string frac(double seconds) { return fmt("\nTime:  %12.2f\n", seconds) + fmt("Flops: %12.2f\n\n", 123456789.0); }
 
 // Ortane stands outside the suite: one word and its seconds, then exactly two
 // further lines.
-std::string ortane(double seconds, const std::string& word = "Ortane:",
-                   const std::string& line2 = "Scene rendered, 640 x 480 pixels.",
+std::string ortane(double seconds,
+                   const std::string& word = "Ortane:", const std::string& line2 = "Scene rendered, 640 x 480 pixels.",
                    const std::string& line3 = "") {
     return "\n" + word + fmt(" %.2f seconds\n", seconds) + line2 + "\n" + line3 + "\n";
 }
@@ -37,8 +35,8 @@ std::string starscan(double seconds) { return fmt("%6d\n", 39) + fmt("%8.2f\n", 
 std::string starphot(double seconds, int stars = 1) {
     std::string s;
     for (int k = 1; k <= stars; k++)
-        s += fmt("%5d %8.3f %8.3f %13.2f %8.3f %8.2f %11.5f %6.2f\n", k, 15.25 + k, 16.5, 54321.75,
-                 -11.818, 100.25, 3.14159, seconds);
+        s += fmt("%5d %8.3f %8.3f %13.2f %8.3f %8.2f %11.5f %6.2f\n", k, 15.25 + k, 16.5, 54321.75, -11.818, 100.25,
+                 3.14159, seconds);
     return s + "\n";
 }
 
@@ -103,8 +101,8 @@ std::string bigcalc_gs(double seconds) {
 std::string eulf_with(const std::string& timeline) {
     return "\ne = exp(1)\n==========\n\n"
            "Fast floating point method, might be numerically unstable.\n\n" +
-           fmt("Factorial=%8d; Length=%8d; Decimals=%8d\n", 469, 1048, 1000) +
-           "\nCalculating ...\n\n" + timeline + "\nCalculation finished, output to eulf.dat.\n\n";
+           fmt("Factorial=%8d; Length=%8d; Decimals=%8d\n", 469, 1048, 1000) + "\nCalculating ...\n\n" + timeline +
+           "\nCalculation finished, output to eulf.dat.\n\n";
 }
 
 std::string eulf(double seconds) { return eulf_with(fmt("CPU time=%10.2f s\n", seconds)); }
@@ -112,8 +110,8 @@ std::string eulf(double seconds) { return eulf_with(fmt("CPU time=%10.2f s\n", s
 // A run that keeps the run conditions, with the times 1, 1000, 2, 500, 4,
 // 250, 8 and 125 seconds in row order and `rows` iteration rows of bigcalc.
 std::string standard_run(int rows = 8) {
-    return frac(1.0) + ortane(1000.0) + starscan(2.0) + starphot(500.0) + relief(4.0) +
-           bigcalc_pi(rows, 250.0) + bigcalc_gs(8.0) + eulf(125.0);
+    return frac(1.0) + ortane(1000.0) + starscan(2.0) + starphot(500.0) + relief(4.0) + bigcalc_pi(rows, 250.0) +
+           bigcalc_gs(8.0) + eulf(125.0);
 }
 
 // The table of standard_run(), worked out by hand: the indices are 1000/t,
@@ -167,23 +165,22 @@ const std::string long_line(5000, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, RankingfSame,
-    ::testing::Values(
-        SameCase{"eight_iteration_rows", standard_run(8), {}},
-        SameCase{"nine_iteration_rows", standard_run(9), {}},
-        SameCase{"second_argument_ignored", standard_run(8), {"timesffile.old"}},
-        // Ortane's two further lines are only line feeds: each counts as a line.
-        SameCase{"line_feed_only_lines",
-                 frac(1.0) + ortane(1000.0, "Ortane:", "", "") + starscan(2.0) + starphot(500.0) + relief(4.0) +
-                     bigcalc_pi(8, 250.0) + bigcalc_gs(8.0) + eulf(125.0),
-                 {}},
-        // A word of 700 characters and a line of 5000 are consumed whole.
-        SameCase{"long_word_and_long_line",
-                 frac(1.0) + ortane(1000.0, long_word, long_line) + starscan(2.0) + starphot(500.0) +
-                     relief(4.0) + bigcalc_pi(9, 250.0) + bigcalc_gs(8.0) + eulf(125.0),
-                 {}},
-        // Carriage returns before the line feeds (a file from a DOS run) are
-        // white space to the reads and part of the line to the skips.
-        SameCase{"carriage_returns", crlf(standard_run(8)), {}}),
+    ::testing::Values(SameCase{"eight_iteration_rows", standard_run(8), {}},
+                      SameCase{"nine_iteration_rows", standard_run(9), {}},
+                      SameCase{"second_argument_ignored", standard_run(8), {"timesffile.old"}},
+                      // Ortane's two further lines are only line feeds: each counts as a line.
+                      SameCase{"line_feed_only_lines",
+                               frac(1.0) + ortane(1000.0, "Ortane:", "", "") + starscan(2.0) + starphot(500.0) +
+                                   relief(4.0) + bigcalc_pi(8, 250.0) + bigcalc_gs(8.0) + eulf(125.0),
+                               {}},
+                      // A word of 700 characters and a line of 5000 are consumed whole.
+                      SameCase{"long_word_and_long_line",
+                               frac(1.0) + ortane(1000.0, long_word, long_line) + starscan(2.0) + starphot(500.0) +
+                                   relief(4.0) + bigcalc_pi(9, 250.0) + bigcalc_gs(8.0) + eulf(125.0),
+                               {}},
+                      // Carriage returns before the line feeds (a file from a DOS run) are
+                      // white space to the reads and part of the line to the skips.
+                      SameCase{"carriage_returns", crlf(standard_run(8)), {}}),
     [](const ::testing::TestParamInfo<SameCase>& p) { return std::string(p.param.name); });
 
 // ---- runs that break a condition, edge values: the lines that change
@@ -206,13 +203,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {14, "8: Eulf:           125.00 s      8.00"}}},
         // Seven rows: step 10 meets "Calculation finished," and no number.
         LineCase{"seven_rows_leave_row_6_unset",
-                 frac(1.0) + ortane(1000.0) + starscan(2.0) + starphot(500.0) + relief(4.0) +
-                     bigcalc_pi(7, 250.0) + bigcalc_gs(8.0) + eulf(125.0),
+                 frac(1.0) + ortane(1000.0) + starscan(2.0) + starphot(500.0) + relief(4.0) + bigcalc_pi(7, 250.0) +
+                     bigcalc_gs(8.0) + eulf(125.0),
                  {{11, "5: Relief:           4.00 s    250.00"}, {12, nan_row("6: Bigcalc pi:")}}},
         // A second star line: relief's row shows that line's first number, 2.
         LineCase{"second_star_line_shifts_relief",
-                 frac(1.0) + ortane(1000.0) + starscan(2.0) + starphot(500.0, 2) + relief(4.0) +
-                     bigcalc_pi(8, 250.0) + bigcalc_gs(8.0) + eulf(125.0),
+                 frac(1.0) + ortane(1000.0) + starscan(2.0) + starphot(500.0, 2) + relief(4.0) + bigcalc_pi(8, 250.0) +
+                     bigcalc_gs(8.0) + eulf(125.0),
                  {{10, "4: Starphot:       500.00 s      2.00"}, {11, "5: Relief:           2.00 s    500.00"}}},
         // The file ends inside starphot's line, without a line feed: the
         // first three times are read, the rest stay unset, and so are the
@@ -233,26 +230,28 @@ INSTANTIATE_TEST_SUITE_P(
                   {20, ""}}},
         LineCase{"empty_file",
                  "",
-                 {{7, nan_row("1: Frac:")}, {14, nan_row("8: Eulf:")},
-                  {16, "FP geom mean:         nan s       nan"}, {18, "Time total:           nan s"}}},
+                 {{7, nan_row("1: Frac:")},
+                  {14, nan_row("8: Eulf:")},
+                  {16, "FP geom mean:         nan s       nan"},
+                  {18, "Time total:           nan s"}}},
         // eulf's seconds of 1000000.00 leave no blank after "time=": the word
         // swallows the number and row 8 stays unset.
         LineCase{"eulf_seven_digit_seconds",
-                 frac(1.0) + ortane(1000.0) + starscan(2.0) + starphot(500.0) + relief(4.0) +
-                     bigcalc_pi(8, 250.0) + bigcalc_gs(8.0) + eulf_with("CPU time=1000000.00 s\n"),
+                 frac(1.0) + ortane(1000.0) + starscan(2.0) + starphot(500.0) + relief(4.0) + bigcalc_pi(8, 250.0) +
+                     bigcalc_gs(8.0) + eulf_with("CPU time=1000000.00 s\n"),
                  {{13, "7: Bigcalc gs:       8.00 s    125.00"},
                   {14, nan_row("8: Eulf:")},
                   {16, "FP geom mean:         nan s       nan"},
                   {18, "Time total:           nan s"}}},
         // The widest seconds that still keep the blank are read.
         LineCase{"eulf_six_digit_seconds",
-                 frac(1.0) + ortane(1000.0) + starscan(2.0) + starphot(500.0) + relief(4.0) +
-                     bigcalc_pi(8, 250.0) + bigcalc_gs(8.0) + eulf_with("CPU time= 999999.99 s\n"),
+                 frac(1.0) + ortane(1000.0) + starscan(2.0) + starphot(500.0) + relief(4.0) + bigcalc_pi(8, 250.0) +
+                     bigcalc_gs(8.0) + eulf_with("CPU time= 999999.99 s\n"),
                  {{14, "8: Eulf:        999999.99 s      0.00"}, {18, "Time total:     1001764.99 s"}}},
         // Eight equal times T: mean T, its index 1000/T, total 8T.
         LineCase{"eight_equal_times",
-                 frac(3.25) + ortane(3.25) + starscan(3.25) + starphot(3.25) + relief(3.25) +
-                     bigcalc_pi(9, 3.25) + bigcalc_gs(3.25) + eulf(3.25),
+                 frac(3.25) + ortane(3.25) + starscan(3.25) + starphot(3.25) + relief(3.25) + bigcalc_pi(9, 3.25) +
+                     bigcalc_gs(3.25) + eulf(3.25),
                  {{7, "1: Frac:             3.25 s    307.69"},
                   {14, "8: Eulf:             3.25 s    307.69"},
                   {16, "FP geom mean:        3.25 s    307.69"},
@@ -260,16 +259,16 @@ INSTANTIATE_TEST_SUITE_P(
         // A time of 0.00: an infinite index, a product of 0, a mean of 0.00
         // with an infinite index; the sum is unaffected (1889).
         LineCase{"zero_time",
-                 frac(0.0) + ortane(1000.0) + starscan(2.0) + starphot(500.0) + relief(4.0) +
-                     bigcalc_pi(8, 250.0) + bigcalc_gs(8.0) + eulf(125.0),
+                 frac(0.0) + ortane(1000.0) + starscan(2.0) + starphot(500.0) + relief(4.0) + bigcalc_pi(8, 250.0) +
+                     bigcalc_gs(8.0) + eulf(125.0),
                  {{7, "1: Frac:             0.00 s       inf"},
                   {8, "2: Ortane:        1000.00 s      1.00"},
                   {16, "FP geom mean:        0.00 s       inf"},
                   {18, "Time total:       1889.00 s"}}},
         // A value wider than nine characters widens its field.
         LineCase{"wide_value",
-                 frac(1.0) + ortane(12345678.5) + starscan(2.0) + starphot(500.0) + relief(4.0) +
-                     bigcalc_pi(8, 250.0) + bigcalc_gs(8.0) + eulf(125.0),
+                 frac(1.0) + ortane(12345678.5) + starscan(2.0) + starphot(500.0) + relief(4.0) + bigcalc_pi(8, 250.0) +
+                     bigcalc_gs(8.0) + eulf(125.0),
                  {{8, "2: Ortane:      12345678.50 s      0.00"}}}),
     [](const ::testing::TestParamInfo<LineCase>& p) { return std::string(p.param.name); });
 
@@ -279,14 +278,13 @@ class RankingfFails : public ::testing::TestWithParam<FailCase> {};
 
 TEST_P(RankingfFails, PrintsTheMessageAndStatus1) { expect_failure("rankingf", GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, RankingfFails,
-    ::testing::Values(FailCase{"no_argument", {}, {}, "Usage: @ timesffile\n"},
-                      FailCase{"missing_file", {"timesffile"}, {}, "File not found.\n"},
-                      FailCase{"missing_directory", {"nodir/timesffile"}, {}, "File not found.\n"},
-                      // A folder opens for reading on this platform but holds no lines.
-                      FailCase{"folder", {"timesffile"}, {"timesffile"}, "File not found.\n"}),
-    [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, RankingfFails,
+                         ::testing::Values(FailCase{"no_argument", {}, {}, "Usage: @ timesffile\n"},
+                                           FailCase{"missing_file", {"timesffile"}, {}, "File not found.\n"},
+                                           FailCase{"missing_directory", {"nodir/timesffile"}, {}, "File not found.\n"},
+                                           // A folder opens for reading on this platform but holds no lines.
+                                           FailCase{"folder", {"timesffile"}, {"timesffile"}, "File not found.\n"}),
+                         [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
 
 // ---- getrow: stored text, results and where each call leaves the stream
 
@@ -322,18 +320,13 @@ TEST_P(Getrow, ReadsLineByLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, Getrow,
-    ::testing::Values(RowCase{"empty", "", 8, {}},
-                      RowCase{"lines_and_a_last_line_without_line_feed",
-                              "abc\n\nxyz",
-                              8,
-                              {{3, "abc"}, {1, "\n"}, {3, "xyz"}}},
-                      RowCase{"only_a_line_feed", "\n", 8, {{1, "\n"}}},
-                      // 7 of 13 characters are stored; the rest of the line is dropped.
-                      RowCase{"line_longer_than_the_buffer",
-                              "0123456789ABC\nz\n",
-                              8,
-                              {{7, "0123456"}, {1, "z"}}},
-                      RowCase{"blanks_are_characters", "  \n\t\n", 8, {{2, "  "}, {1, "\t"}}}),
+    ::testing::Values(
+        RowCase{"empty", "", 8, {}},
+        RowCase{"lines_and_a_last_line_without_line_feed", "abc\n\nxyz", 8, {{3, "abc"}, {1, "\n"}, {3, "xyz"}}},
+        RowCase{"only_a_line_feed", "\n", 8, {{1, "\n"}}},
+        // 7 of 13 characters are stored; the rest of the line is dropped.
+        RowCase{"line_longer_than_the_buffer", "0123456789ABC\nz\n", 8, {{7, "0123456"}, {1, "z"}}},
+        RowCase{"blanks_are_characters", "  \n\t\n", 8, {{2, "  "}, {1, "\t"}}}),
     [](const ::testing::TestParamInfo<RowCase>& p) { return std::string(p.param.name); });
 
 // ---- whole floating-point runs: an Ortane stand-in, then real runs
@@ -371,18 +364,17 @@ TEST_P(RankingfWholeRun, TableHoldsTheTimesOfTheRun) {
     const std::string ortane_out = tb::read_file(tb::data_path("rankingf/ortane.txt"));
     tb::RunOptions scan_input;
     scan_input.files["field.fff"] = field_image.file("field.fff");
-    const std::string scan_out =
-        output_of(tb::run("starscan", {"field.fff", "3", "2.5", "3", "100", "3", "1", "2", "field.det"}, scan_input),
-                  "starscan");
+    const std::string scan_out = output_of(
+        tb::run("starscan", {"field.fff", "3", "2.5", "3", "100", "3", "1", "2", "field.det"}, scan_input), "starscan");
     tb::RunOptions phot_input;
     phot_input.files["field.fff"] = field_image.file("field.fff");
     phot_input.files["psf.fff"] = psf_image.file("psf.fff");
     phot_input.files["group.lst"] = "16 16 0\n-1 0 0\n-3 0 0\n";  // one group of one star
-    const std::string phot_out = output_of(
-        tb::run("starphot",
-                {"field.fff", "psf.fff", "1", "0", "0.5", "0.5", "0.1", "3", "4", "3", "1", "1", "group.lst"},
-                phot_input),
-        "starphot");
+    const std::string phot_out =
+        output_of(tb::run("starphot",
+                          {"field.fff", "psf.fff", "1", "0", "0.5", "0.5", "0.1", "3", "4", "3", "1", "1", "group.lst"},
+                          phot_input),
+                  "starphot");
     tb::RunOptions relief_input;
     relief_input.files["frac.sss"] = frac_run.has("frac.sss") ? frac_run.file("frac.sss") : "";
     const std::string relief_out =
@@ -410,12 +402,11 @@ TEST_P(RankingfWholeRun, TableHoldsTheTimesOfTheRun) {
                          after_label(e_out, "CPU time=")};
     EXPECT_EQ(fmt("%.2f", t[2]), "37.45");
 
-    const auto r =
-        report(frac_out + ortane_out + scan_out + phot_out + relief_out + pi_out + gs_out + e_out);
+    const auto r = report(frac_out + ortane_out + scan_out + phot_out + relief_out + pi_out + gs_out + e_out);
     ASSERT_EQ(r.status, 0);
-    static const char* const labels[9] = {nullptr,       "1: Frac:",       "2: Ortane:",     "3: Starscan:",
-                                          "4: Starphot:", "5: Relief:",     "6: Bigcalc pi:", "7: Bigcalc gs:",
-                                          "8: Eulf:"};
+    static const char* const labels[9] = {
+        nullptr,      "1: Frac:",       "2: Ortane:",     "3: Starscan:", "4: Starphot:",
+        "5: Relief:", "6: Bigcalc pi:", "7: Bigcalc gs:", "8: Eulf:"};
     expect_whole_table(r.out, "TAMBRIX: Floating Point CPU Benchmark Result", labels, t, "FP geom mean:   ");
 }
 

@@ -105,17 +105,17 @@ std::string rest_of_run() {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, RankingiSame,
-    ::testing::Values(
-        SameCase{"standard_run", standard_run(), {}},
-        SameCase{"second_argument_ignored", standard_run(), {"timesifile.old"}},
-        // Dicegam's first three lines are only line feeds: three lines.
-        SameCase{"line_feed_only_lines", dicegam_flip(2.0, 8.0, "\n\n\n") + rest_of_run(), {}},
-        // A word of 600 characters among the four and a first line of 5000
-        // characters are consumed whole and shift nothing.
-        SameCase{"long_word_and_long_line",
-                 dicegam_flip(2.0, 8.0, std::string(5000, '#') + "\n\nRolling ...\n", std::string(600, 'D')) +
-                     rest_of_run(),
-                 {}}),
+    ::testing::Values(SameCase{"standard_run", standard_run(), {}},
+                      SameCase{"second_argument_ignored", standard_run(), {"timesifile.old"}},
+                      // Dicegam's first three lines are only line feeds: three lines.
+                      SameCase{"line_feed_only_lines", dicegam_flip(2.0, 8.0, "\n\n\n") + rest_of_run(), {}},
+                      // A word of 600 characters among the four and a first line of 5000
+                      // characters are consumed whole and shift nothing.
+                      SameCase{
+                          "long_word_and_long_line",
+                          dicegam_flip(2.0, 8.0, std::string(5000, '#') + "\n\nRolling ...\n", std::string(600, 'D')) +
+                              rest_of_run(),
+                          {}}),
     [](const ::testing::TestParamInfo<SameCase>& p) { return std::string(p.param.name); });
 
 // ---- runs that break a condition, edge values: the lines that change
@@ -124,43 +124,43 @@ class RankingiLines : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(RankingiLines, PrintsTheseLines) { expect_table_lines(report(GetParam().times), GetParam().lines); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, RankingiLines,
-    ::testing::Values(
-        // boards2 with two board sizes: smoothen2's row shows the second
-        // line's board size, 9.
-        LineCase{"two_board_sizes_shift_smoothen2",
-                 dicegam_flip(2.0, 8.0) + sieve2(4.0) + trials2(4.0) + tabdv2(1.0) + boards2(16.0, 2) +
-                     smoothen2(0.5) + euli(32.0),
-                 {{12, "6: Boards2:         16.00 s     62.50"}, {13, "7: Smoothen2:        9.00 s    111.11"}}},
-        // euli's seconds of 1000000.00 leave no blank after "time=".
-        LineCase{"euli_seven_digit_seconds",
-                 dicegam_flip(2.0, 8.0) + sieve2(4.0) + trials2(4.0) + tabdv2(1.0) + boards2(16.0) + smoothen2(0.5) +
-                     euli_with("CPU time=1000000.00 s\n"),
-                 {{13, "7: Smoothen2:        0.50 s   2000.00"},
-                  {14, nan_row("8: Euli:")},
-                  {16, "I geom mean:          nan s       nan"},
-                  {18, "Time total:           nan s"}}},
-        // The file ends after Dicegam's seconds line: only row 1 is read.
-        LineCase{"file_ends_early",
-                 "Dicegam\n\nRolling ...\nDice games took CPU 2.00 seconds\n",
-                 {{1, ""},
-                  {2, "TAMBRIX: Integer CPU Benchmark Result"},
-                  {7, "1: Dicegam:          2.00 s    500.00"},
-                  {8, nan_row("2: Flip:")},
-                  {14, nan_row("8: Euli:")},
-                  {16, "I geom mean:          nan s       nan"},
-                  {18, "Time total:           nan s"},
-                  {20, ""}}},
-        // A time of 0.00 and a value too wide for nine characters.
-        LineCase{"zero_time_and_wide_value",
-                 dicegam_flip(123456789.0, 8.0) + sieve2(4.0) + trials2(4.0) + tabdv2(1.0) + boards2(16.0) +
-                     smoothen2(0.0) + euli(32.0),
-                 {{7, "1: Dicegam:     123456789.00 s      0.00"},
-                  {13, "7: Smoothen2:        0.00 s       inf"},
-                  {16, "I geom mean:         0.00 s       inf"},
-                  {18, "Time total:     123456854.00 s"}}}),
-    [](const ::testing::TestParamInfo<LineCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, RankingiLines,
+                         ::testing::Values(
+                             // boards2 with two board sizes: smoothen2's row shows the second
+                             // line's board size, 9.
+                             LineCase{"two_board_sizes_shift_smoothen2",
+                                      dicegam_flip(2.0, 8.0) + sieve2(4.0) + trials2(4.0) + tabdv2(1.0) +
+                                          boards2(16.0, 2) + smoothen2(0.5) + euli(32.0),
+                                      {{12, "6: Boards2:         16.00 s     62.50"},
+                                       {13, "7: Smoothen2:        9.00 s    111.11"}}},
+                             // euli's seconds of 1000000.00 leave no blank after "time=".
+                             LineCase{"euli_seven_digit_seconds",
+                                      dicegam_flip(2.0, 8.0) + sieve2(4.0) + trials2(4.0) + tabdv2(1.0) +
+                                          boards2(16.0) + smoothen2(0.5) + euli_with("CPU time=1000000.00 s\n"),
+                                      {{13, "7: Smoothen2:        0.50 s   2000.00"},
+                                       {14, nan_row("8: Euli:")},
+                                       {16, "I geom mean:          nan s       nan"},
+                                       {18, "Time total:           nan s"}}},
+                             // The file ends after Dicegam's seconds line: only row 1 is read.
+                             LineCase{"file_ends_early",
+                                      "Dicegam\n\nRolling ...\nDice games took CPU 2.00 seconds\n",
+                                      {{1, ""},
+                                       {2, "TAMBRIX: Integer CPU Benchmark Result"},
+                                       {7, "1: Dicegam:          2.00 s    500.00"},
+                                       {8, nan_row("2: Flip:")},
+                                       {14, nan_row("8: Euli:")},
+                                       {16, "I geom mean:          nan s       nan"},
+                                       {18, "Time total:           nan s"},
+                                       {20, ""}}},
+                             // A time of 0.00 and a value too wide for nine characters.
+                             LineCase{"zero_time_and_wide_value",
+                                      dicegam_flip(123456789.0, 8.0) + sieve2(4.0) + trials2(4.0) + tabdv2(1.0) +
+                                          boards2(16.0) + smoothen2(0.0) + euli(32.0),
+                                      {{7, "1: Dicegam:     123456789.00 s      0.00"},
+                                       {13, "7: Smoothen2:        0.00 s       inf"},
+                                       {16, "I geom mean:         0.00 s       inf"},
+                                       {18, "Time total:     123456854.00 s"}}}),
+                         [](const ::testing::TestParamInfo<LineCase>& p) { return std::string(p.param.name); });
 
 // ---- failures
 
@@ -168,12 +168,11 @@ class RankingiFails : public ::testing::TestWithParam<FailCase> {};
 
 TEST_P(RankingiFails, PrintsTheMessageAndStatus1) { expect_failure("rankingi", GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, RankingiFails,
-    ::testing::Values(FailCase{"no_argument", {}, {}, "Usage: @ timesifile\n"},
-                      FailCase{"missing_file", {"timesifile"}, {}, "File not found.\n"},
-                      FailCase{"folder", {"timesifile"}, {"timesifile"}, "File not found.\n"}),
-    [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, RankingiFails,
+                         ::testing::Values(FailCase{"no_argument", {}, {}, "Usage: @ timesifile\n"},
+                                           FailCase{"missing_file", {"timesifile"}, {}, "File not found.\n"},
+                                           FailCase{"folder", {"timesifile"}, {"timesifile"}, "File not found.\n"}),
+                         [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
 
 // ---- a whole integer run: Dicegam and Flip stand-ins, then real runs
 

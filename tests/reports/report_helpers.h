@@ -25,8 +25,8 @@ std::string fmt(const char* format, T... values) {
 
 // Runs report `program` on `times`, written to the file `times_name` that is
 // its first argument; `extra` follows it.
-inline tb::RunResult run_report(const std::string& program, const std::string& times_name,
-                                const std::string& times, const std::vector<std::string>& extra) {
+inline tb::RunResult run_report(const std::string& program, const std::string& times_name, const std::string& times,
+                                const std::vector<std::string>& extra) {
     std::vector<std::string> args{times_name};
     args.insert(args.end(), extra.begin(), extra.end());
     tb::RunOptions opts;
@@ -137,8 +137,10 @@ inline void expect_whole_table(const std::string& out, const char* title, const 
     for (int k = 1; k <= 8; k++) {
         EXPECT_EQ(lines[5 + k], row(labels[k], t[k])) << out;
         sum += t[k];
-        if (t[k] == 0.0) zero = true;
-        else logsum += std::log(t[k]);
+        if (t[k] == 0.0)
+            zero = true;
+        else
+            logsum += std::log(t[k]);
     }
     EXPECT_EQ(lines[17], "Time total:     " + fmt("%9.2f s", sum));
     // The geometric mean, worked out here from the logarithms of the times.

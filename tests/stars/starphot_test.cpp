@@ -52,9 +52,9 @@ std::string death_file(const char* name) { return ::testing::TempDir() + "starph
 struct Solve {
     const char* name;
     int n, m;
-    std::vector<double> a, b;          // row by row
-    std::vector<double> ainv, x;       // expected results
-    std::vector<int32_t> indxc;        // expected column record, when given
+    std::vector<double> a, b;     // row by row
+    std::vector<double> ainv, x;  // expected results
+    std::vector<int32_t> indxc;   // expected column record, when given
 };
 
 void PrintTo(const Solve& s, std::ostream* os) { *os << s.name; }
@@ -82,8 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Solve{"n0_untouched", 0, 1, {5}, {6}, {5}, {6}, {}},
                       Solve{"one_by_one", 1, 1, {2}, {6}, {0.5}, {3}, {1}},
                       // Pivots 3, 2, 1: columns 2, 3, 1; no row moves.
-                      Solve{"diagonal_1_3_2", 3, 1, {1, 0, 0, 0, 3, 0, 0, 0, 2}, {1, 6, 4},
-                            {1, 0, 0, 0, 1.0 / 3, 0, 0, 0, 0.5}, {1, 2, 2}, {2, 3, 1}},
+                      Solve{"diagonal_1_3_2",
+                            3,
+                            1,
+                            {1, 0, 0, 0, 3, 0, 0, 0, 2},
+                            {1, 6, 4},
+                            {1, 0, 0, 0, 1.0 / 3, 0, 0, 0, 0.5},
+                            {1, 2, 2},
+                            {2, 3, 1}},
                       // a[1][2] first, then the rows swap and the final
                       // column swap leaves the inverse.
                       Solve{"antidiagonal", 2, 1, {0, 2, 1, 0}, {4, 3}, {0, 1, 0.5, 0}, {3, 2}, {2, 1}},
@@ -151,18 +157,18 @@ TEST_P(StarphotGaussjSingular, EndsWithMessageAndStatus1) {
 
 const double N_ = std::numeric_limits<double>::quiet_NaN();
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StarphotGaussjSingular,
-    ::testing::Values(
-        // The first stage takes a[2][2]; the second meets a[1][1] = 0.
-        Singular{"ones", 2, {1, 1, 1, 1}, "Singular matrix 2"},
-        Singular{"zero", 3, {0, 0, 0, 0, 0, 0, 0, 0, 0}, "Singular matrix 2"},
-        // Stage 2 finds only NaNs and keeps column 1, which stage 3 meets
-        // with a pivot count of 2.
-        Singular{"nan_after_first_stage", 3, {1, N_, N_, N_, N_, N_, N_, N_, N_}, "Singular matrix 1"},
-        // Not a single element qualifies, and there is no earlier pivot.
-        Singular{"all_nan", 2, {N_, N_, N_, N_}, "Singular matrix 1"}),
-    [](const auto& tp) { return std::string(tp.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StarphotGaussjSingular,
+                         ::testing::Values(
+                             // The first stage takes a[2][2]; the second meets a[1][1] = 0.
+                             Singular{"ones", 2, {1, 1, 1, 1}, "Singular matrix 2"},
+                             Singular{"zero", 3, {0, 0, 0, 0, 0, 0, 0, 0, 0}, "Singular matrix 2"},
+                             // Stage 2 finds only NaNs and keeps column 1, which stage 3 meets
+                             // with a pivot count of 2.
+                             Singular{
+                                 "nan_after_first_stage", 3, {1, N_, N_, N_, N_, N_, N_, N_, N_}, "Singular matrix 1"},
+                             // Not a single element qualifies, and there is no earlier pivot.
+                             Singular{"all_nan", 2, {N_, N_, N_, N_}, "Singular matrix 1"}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 // ---------------------------------------------------------------- mshift
 
@@ -479,9 +485,9 @@ struct FitCase {
     const char* name;
     int deg;
     std::vector<std::pair<int, int>> pos;
-    std::vector<double> amp;  // star amplitudes, star 1 first
-    std::vector<double> bg;   // background coefficients 1..nc
-    std::vector<double> want; // expected coefficients 1..m
+    std::vector<double> amp;   // star amplitudes, star 1 first
+    std::vector<double> bg;    // background coefficients 1..nc
+    std::vector<double> want;  // expected coefficients 1..m
 };
 
 void PrintTo(const FitCase& f, std::ostream* os) { *os << f.name; }
@@ -521,14 +527,17 @@ TEST_P(StarphotMakefit, RecoversTheFieldsParameters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StarphotMakefit,
-    ::testing::Values(
-        FitCase{"degree0", 0, {{15, 20}}, {500}, {10}, {10, 500}},
-        FitCase{"degree1", 1, {{15, 20}}, {500}, {10, 0.5, -0.25}, {10, 0.5, -0.25, 500}},
-        // Star 1 is the last coefficient.
-        FitCase{"two_stars_reverse_order", 1, {{15, 20}, {19, 20}}, {100, 300}, {10, 0.5, -0.25},
-                {10, 0.5, -0.25, 300, 100}},
-        // The joint fit is exact; the negative amplitude alone becomes 0.
-        FitCase{"negative_amplitude_clamped", 0, {{15, 20}, {18, 21}}, {100, -50}, {10}, {10, 0, 100}}),
+    ::testing::Values(FitCase{"degree0", 0, {{15, 20}}, {500}, {10}, {10, 500}},
+                      FitCase{"degree1", 1, {{15, 20}}, {500}, {10, 0.5, -0.25}, {10, 0.5, -0.25, 500}},
+                      // Star 1 is the last coefficient.
+                      FitCase{"two_stars_reverse_order",
+                              1,
+                              {{15, 20}, {19, 20}},
+                              {100, 300},
+                              {10, 0.5, -0.25},
+                              {10, 0.5, -0.25, 300, 100}},
+                      // The joint fit is exact; the negative amplitude alone becomes 0.
+                      FitCase{"negative_amplitude_clamped", 0, {{15, 20}, {18, 21}}, {100, -50}, {10}, {10, 0, 100}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // Pixels farther from a star than its PSF box reaches get 0 in its column.
@@ -560,7 +569,8 @@ TEST(StarphotCcfunc, KnownValues) {
     for (int deg : {0, 1, 2, 3, 4, 5, 7}) EXPECT_EQ((double)ccfunc(0, 0, coef.data(), deg), coef[1]) << deg;
     EXPECT_EQ((double)ccfunc(2, 1, coef.data(), 1), coef[1] + coef[2] + 2 * coef[3]);
     // Degree 2 adds x y, y^2 and x^2.
-    EXPECT_EQ((double)ccfunc(2, 1, coef.data(), 2), coef[1] + coef[2] + 2 * coef[3] + 2 * coef[4] + coef[5] + 4 * coef[6]);
+    EXPECT_EQ((double)ccfunc(2, 1, coef.data(), 2),
+              coef[1] + coef[2] + 2 * coef[3] + 2 * coef[4] + coef[5] + 4 * coef[6]);
     EXPECT_EQ((double)ccfunc(2, 1, coef.data(), -1), 0.0);
     // Degree 5 at (1, 1): every term is 1.
     double all = 0;
@@ -651,19 +661,23 @@ const double sigma5 = std::sqrt((9 + 0.25 + 0.04 + 0.01 + 4.84) / 4);  // of the
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StarphotGetssum,
-    ::testing::Values(
-        ClipCase{"clip_flag_0_measures_only", {1, -2, 3}, 0.5, 0, 3, std::sqrt(14.0 / 3), {1, -2, 3}},
-        ClipCase{"all_below_threshold", {0.1, -0.1, 0.2, -0.2}, 100, 1, 4, std::sqrt(0.1 / 4), {}},
-        // One pixel remains, the smallest deviation; its residual 1.1
-        // (mean 1) is the rms.
-        ClipCase{"sigmafac_0", {1.1, 0.8, 1.5, 0.6}, 0, 1, 1, 1.1, {1.1}},
-        // Deviations 0.1, 0.2, 0.5, 2.2, 3.0 with a threshold of 0.3: two
-        // below it, and the next one stays too.
-        ClipCase{"threshold_0_3", {3.0, -0.5, -0.2, -0.1, -2.2}, 0.3 / sigma5, 1, 3,
-                 std::sqrt((0.01 + 0.04 + 0.25) / 3), {-0.1, -0.2, -0.5}},
-        // sigma is exactly 2 and so is the threshold: a deviation of 2 is
-        // not below it, so only the 0 and one 2 remain.
-        ClipCase{"equal_to_threshold", {2, -2, 0, 2, -2}, 1.0, 1, 2, std::sqrt(2.0), {0}}),
+    ::testing::Values(ClipCase{"clip_flag_0_measures_only", {1, -2, 3}, 0.5, 0, 3, std::sqrt(14.0 / 3), {1, -2, 3}},
+                      ClipCase{"all_below_threshold", {0.1, -0.1, 0.2, -0.2}, 100, 1, 4, std::sqrt(0.1 / 4), {}},
+                      // One pixel remains, the smallest deviation; its residual 1.1
+                      // (mean 1) is the rms.
+                      ClipCase{"sigmafac_0", {1.1, 0.8, 1.5, 0.6}, 0, 1, 1, 1.1, {1.1}},
+                      // Deviations 0.1, 0.2, 0.5, 2.2, 3.0 with a threshold of 0.3: two
+                      // below it, and the next one stays too.
+                      ClipCase{"threshold_0_3",
+                               {3.0, -0.5, -0.2, -0.1, -2.2},
+                               0.3 / sigma5,
+                               1,
+                               3,
+                               std::sqrt((0.01 + 0.04 + 0.25) / 3),
+                               {-0.1, -0.2, -0.5}},
+                      // sigma is exactly 2 and so is the threshold: a deviation of 2 is
+                      // not below it, so only the 0 and one 2 remain.
+                      ClipCase{"equal_to_threshold", {2, -2, 0, 2, -2}, 1.0, 1, 2, std::sqrt(2.0), {0}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // ---------------------------------------------------------------- qqsort
@@ -790,22 +804,22 @@ std::vector<std::string> shape(const std::string& out) {
 
 // Arguments: maxnstarsi polydegi xystepr xyfacr xyepsr gridsi rfitr sigmafacr coordepsr ampr.
 struct Params {
-    std::string maxn = "4", deg = "0", step = "0.1", fac = "0.5", eps = "0.2", grids = "5", rfit = "6",
-                sigma = "3", coordeps = "1", amp = "1";
+    std::string maxn = "4", deg = "0", step = "0.1", fac = "0.5", eps = "0.2", grids = "5", rfit = "6", sigma = "3",
+                coordeps = "1", amp = "1";
 };
 
 tb::RunResult starphot(const Params& p, const std::string& groups, std::map<std::string, std::string> files) {
     files["g.txt"] = groups;
-    return tb::run("starphot",
-                   {"f.fff", "p.fff", p.maxn, p.deg, p.step, p.fac, p.eps, p.grids, p.rfit, p.sigma, p.coordeps, p.amp,
-                    "g.txt"},
-                   tb::RunOptions{"", files, {}, 600});
+    return tb::run(
+        "starphot",
+        {"f.fff", "p.fff", p.maxn, p.deg, p.step, p.fac, p.eps, p.grids, p.rfit, p.sigma, p.coordeps, p.amp, "g.txt"},
+        tb::RunOptions{"", files, {}, 600});
 }
 
 const char* const ONE_STAR = "15 15 0 -1 0 0";
 
 class StarphotRun : public ::testing::Test {
-  protected:
+   protected:
     static void SetUpTestSuite() {
         star31 = new std::string(starimgf(31, 4.0, 3.0));
         star41 = new std::string(starimgf(41, 4.0, 3.0));
@@ -845,7 +859,8 @@ TEST_F(StarphotRun, OneStarAtTheCentre) {
         EXPECT_EQ(line.size(), 74u);
         char mag[16];
         std::snprintf(mag, sizeof mag, "%8.3f", -2.5 * std::log10(total));
-        EXPECT_EQ(tb::mask_seconds(line), std::string("    1   15.000   15.000 #.## ") + mag + " #.##     0.00000 #.##");
+        EXPECT_EQ(tb::mask_seconds(line),
+                  std::string("    1   15.000   15.000 #.## ") + mag + " #.##     0.00000 #.##");
     }
 }
 
@@ -928,8 +943,8 @@ TEST_F(StarphotRun, MagnitudeOfFaintFluxes) {
         double amp;
         double mag;
     };
-    for (Case c : {Case{0.9 / total, 0.0}, Case{1.0 / total, 0.0}, Case{1.1 / total, -2.5 * std::log10(1.1)},
-                   Case{-1.0, 0.0}}) {
+    for (Case c :
+         {Case{0.9 / total, 0.0}, Case{1.0 / total, 0.0}, Case{1.1 / total, -2.5 * std::log10(1.1)}, Case{-1.0, 0.0}}) {
         Params p;
         char buf[40];
         std::snprintf(buf, sizeof buf, "%.17g", c.amp);
@@ -969,18 +984,18 @@ const std::string SM2 = "Singular matrix 2";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StarphotList,
-    ::testing::Values(
-        ListCase{"minus_half_ends_group", "15 15 0 -0.5 0 0", {"1", ""}, 0},
-        ListCase{"minus_two_ends_group", "15 15 0 -2.0 0 0 14 15 0 -1 0 0 -3 0 0", {"1", "", "2", ""}, 0},
-        ListCase{"below_minus_two_ends_run", "15 15 0 -2.0000001 0 0 15 15 0 -1 0 0", {}, 0},
-        ListCase{"stars_before_run_end_dropped", "15 15 0 -1 0 0 14 14 0 -3 0 0", {"1", ""}, 0},
-        ListCase{"only_run_end", "-3 0 0", {}, 0},
-        ListCase{"list_ends_without_run_end", "15 15 0 -1 0 0 14 14 0 -1 0", {"1", ""}, 0},
-        ListCase{"text_ends_run", "15 15 0 -1 0 0 15 abc 0 -1 0 0", {"1", ""}, 0},
-        ListCase{"records_span_lines", "15\n15 12345.5\n\n-1\n7 7 -0.4 15\n0 -1 0 0\n", {"1", "", "2", ""}, 0},
-        ListCase{"empty_group_after_a_group", "15 15 0 -1 0 0 -1 0 0 15 15 0 -1 0 0", {"1", "", SM2}, 1},
-        ListCase{"empty_group_first", "-1 0 0", {SM2}, 1},
-        ListCase{"star_outside_field", "15 15 0 -1 0 0 200 15 0 -1 0 0", {"1", "", SM2}, 1}),
+    ::testing::Values(ListCase{"minus_half_ends_group", "15 15 0 -0.5 0 0", {"1", ""}, 0},
+                      ListCase{"minus_two_ends_group", "15 15 0 -2.0 0 0 14 15 0 -1 0 0 -3 0 0", {"1", "", "2", ""}, 0},
+                      ListCase{"below_minus_two_ends_run", "15 15 0 -2.0000001 0 0 15 15 0 -1 0 0", {}, 0},
+                      ListCase{"stars_before_run_end_dropped", "15 15 0 -1 0 0 14 14 0 -3 0 0", {"1", ""}, 0},
+                      ListCase{"only_run_end", "-3 0 0", {}, 0},
+                      ListCase{"list_ends_without_run_end", "15 15 0 -1 0 0 14 14 0 -1 0", {"1", ""}, 0},
+                      ListCase{"text_ends_run", "15 15 0 -1 0 0 15 abc 0 -1 0 0", {"1", ""}, 0},
+                      ListCase{
+                          "records_span_lines", "15\n15 12345.5\n\n-1\n7 7 -0.4 15\n0 -1 0 0\n", {"1", "", "2", ""}, 0},
+                      ListCase{"empty_group_after_a_group", "15 15 0 -1 0 0 -1 0 0 15 15 0 -1 0 0", {"1", "", SM2}, 1},
+                      ListCase{"empty_group_first", "-1 0 0", {SM2}, 1},
+                      ListCase{"star_outside_field", "15 15 0 -1 0 0 200 15 0 -1 0 0", {"1", "", SM2}, 1}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // A star at x = -0.4 has integer part 0 and fraction -0.4: it stands left of
@@ -1142,14 +1157,13 @@ TEST_P(StarphotSearch, FollowsTheGroupsCourse) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StarphotSearch,
-    ::testing::Values(SearchCase{"grid_5", "5", {{17.3, 15.7}, {20.6, 17.2}}},
-                      SearchCase{"grid_4", "4", {{16.8, 16.4}, {21.3, 16.6}}},
-                      SearchCase{"grid_3", "3", {{17.4, 16.3}, {20.7, 17.4}}},
-                      // No trial: each pass only shifts, fits and clips again.
-                      SearchCase{"grid_minus_3", "-3", {{17.3, 15.7}, {20.6, 17.2}}}),
-    [](const auto& tp) { return std::string(tp.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StarphotSearch,
+                         ::testing::Values(SearchCase{"grid_5", "5", {{17.3, 15.7}, {20.6, 17.2}}},
+                                           SearchCase{"grid_4", "4", {{16.8, 16.4}, {21.3, 16.6}}},
+                                           SearchCase{"grid_3", "3", {{17.4, 16.3}, {20.7, 17.4}}},
+                                           // No trial: each pass only shifts, fits and clips again.
+                                           SearchCase{"grid_minus_3", "-3", {{17.3, 15.7}, {20.6, 17.2}}}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST(StarphotFail, UsageWithFewerThan13Arguments) {
     auto r = tb::run("starphot", {"a", "b", "1", "0", "0", "0", "0", "5", "3", "3", "1", "1"});
@@ -1183,9 +1197,10 @@ TEST_F(StarphotRun, OpensTheGroupListThenReadsTheFieldThenThePsf) {
         std::map<std::string, std::string> files;
         std::string out;
     };
-    for (const Case& c : {Case{{{"f.fff", bad}, {"p.fff", *star31}}, "File not found.\n"},
-                          Case{{{"f.fff", bad}, {"g.txt", ONE_STAR}}, "Bad image header in f.fff: the file ends inside it.\n"},
-                          Case{{{"p.fff", bad}, {"g.txt", ONE_STAR}}, "File not found.\n"}}) {
+    for (const Case& c :
+         {Case{{{"f.fff", bad}, {"p.fff", *star31}}, "File not found.\n"},
+          Case{{{"f.fff", bad}, {"g.txt", ONE_STAR}}, "Bad image header in f.fff: the file ends inside it.\n"},
+          Case{{{"p.fff", bad}, {"g.txt", ONE_STAR}}, "File not found.\n"}}) {
         Params p;
         auto r = tb::run("starphot",
                          {"f.fff", "p.fff", p.maxn, p.deg, p.step, p.fac, p.eps, p.grids, p.rfit, p.sigma, p.coordeps,
@@ -1200,13 +1215,12 @@ TEST_F(StarphotRun, OpensTheGroupListThenReadsTheFieldThenThePsf) {
 TEST_F(StarphotRun, LongPaths) {
     const std::string name(200, 'q');
     Params p;
-    auto r = tb::run("starphot",
-                     {name + ".fff", name + ".psf", p.maxn, p.deg, p.step, p.fac, p.eps, p.grids, p.rfit, p.sigma,
-                      p.coordeps, p.amp, name + ".txt"},
-                     tb::RunOptions{"",
-                                    {{name + ".fff", *star31}, {name + ".psf", *star31}, {name + ".txt", "15 15 0 -1 0 0"}},
-                                    {},
-                                    600});
+    auto r = tb::run(
+        "starphot",
+        {name + ".fff", name + ".psf", p.maxn, p.deg, p.step, p.fac, p.eps, p.grids, p.rfit, p.sigma, p.coordeps, p.amp,
+         name + ".txt"},
+        tb::RunOptions{
+            "", {{name + ".fff", *star31}, {name + ".psf", *star31}, {name + ".txt", "15 15 0 -1 0 0"}}, {}, 600});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(star_lines(r.out).size(), 1u) << r.out;
 }

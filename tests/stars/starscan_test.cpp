@@ -90,7 +90,9 @@ std::string star_image(int w, int h, double cx, double cy, double amp, double fw
     return tb::float_image(w, h, p);
 }
 
-std::string constant_image(int w, int h, float v) { return tb::float_image(w, h, std::vector<float>((size_t)w * h, v)); }
+std::string constant_image(int w, int h, float v) {
+    return tb::float_image(w, h, std::vector<float>((size_t)w * h, v));
+}
 
 // starscan on image "img.fff" with the given parameters, records to "out.bin".
 tb::RunResult scan(const std::string& image, const std::vector<std::string>& params) {
@@ -577,16 +579,16 @@ const std::string kStar21 = star_image(21, 21, 10, 10, 32767, 2, 2.5);
 
 INSTANTIATE_TEST_SUITE_P(
     Empty, StarscanEmpty,
-    ::testing::Values(EmptyCase{"constant_image", constant_image(20, 20, 100), {"2", "2.5", "2", "1", "1", "1", "2"}},
-                      // rfit 3 leaves a border of 5: 10 columns have no position to scan.
-                      EmptyCase{"narrow_image", star_image(10, 21, 5, 10, 32767, 2, 2.5),
-                                {"2", "2.5", "3", "1", "1", "1", "1"}},
-                      EmptyCase{"zero_size", header_only(0, 0), {"2", "2.5", "3", "1", "1", "1", "1"}},
-                      EmptyCase{"rfit_below_20", kStar21, {"2", "2.5", "19.99", "1", "1", "1", "1"}},
-                      EmptyCase{"nsteps_0", kStar21, {"2", "2.5", "3", "1", "1", "1", "0"}},
-                      EmptyCase{"nsteps_negative", kStar21, {"2", "2.5", "3", "1", "1", "1", "-3"}},
-                      EmptyCase{"rfit_negative", kStar21, {"2", "2.5", "-1", "-1", "1", "1", "2"}},
-                      EmptyCase{"rfit_very_negative", kStar21, {"2", "2.5", "-30", "-1", "1", "1", "1"}}),
+    ::testing::Values(
+        EmptyCase{"constant_image", constant_image(20, 20, 100), {"2", "2.5", "2", "1", "1", "1", "2"}},
+        // rfit 3 leaves a border of 5: 10 columns have no position to scan.
+        EmptyCase{"narrow_image", star_image(10, 21, 5, 10, 32767, 2, 2.5), {"2", "2.5", "3", "1", "1", "1", "1"}},
+        EmptyCase{"zero_size", header_only(0, 0), {"2", "2.5", "3", "1", "1", "1", "1"}},
+        EmptyCase{"rfit_below_20", kStar21, {"2", "2.5", "19.99", "1", "1", "1", "1"}},
+        EmptyCase{"nsteps_0", kStar21, {"2", "2.5", "3", "1", "1", "1", "0"}},
+        EmptyCase{"nsteps_negative", kStar21, {"2", "2.5", "3", "1", "1", "1", "-3"}},
+        EmptyCase{"rfit_negative", kStar21, {"2", "2.5", "-1", "-1", "1", "1", "2"}},
+        EmptyCase{"rfit_very_negative", kStar21, {"2", "2.5", "-30", "-1", "1", "1", "1"}}),
     [](const ::testing::TestParamInfo<EmptyCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -1,18 +1,18 @@
 #include "run.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
-#include <fcntl.h>
-#include <signal.h>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace tb {
 
@@ -111,7 +111,7 @@ RunResult run(const std::string& name, const std::vector<std::string>& args, con
         // Under the sanitizers a failed allocation must come back as a null
         // pointer, as it does in a plain build, so that the programs can say so.
         const char* asan = std::getenv("ASAN_OPTIONS");
-        std::string asan_opts = std::string(asan ? asan : "detect_leaks=0") + ":allocator_may_return_null=1";
+        std::string asan_opts = std::string(asan ? asan : "") + ":allocator_may_return_null=1";
         setenv("ASAN_OPTIONS", asan_opts.c_str(), 1);
         alarm(static_cast<unsigned>(opts.timeout_seconds));
         execv(exe.c_str(), argv.data());
@@ -145,7 +145,8 @@ size_t two_decimal_number(const std::string& line, size_t i) {
     size_t digits = j;
     while (j < line.size() && std::isdigit(static_cast<unsigned char>(line[j]))) j++;
     if (j == digits || j + 2 >= line.size() || line[j] != '.') return 0;
-    if (!std::isdigit(static_cast<unsigned char>(line[j + 1])) || !std::isdigit(static_cast<unsigned char>(line[j + 2])))
+    if (!std::isdigit(static_cast<unsigned char>(line[j + 1])) ||
+        !std::isdigit(static_cast<unsigned char>(line[j + 2])))
         return 0;
     j += 3;
     if (j < line.size() && std::isdigit(static_cast<unsigned char>(line[j]))) return 0;

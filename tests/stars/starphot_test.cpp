@@ -24,6 +24,12 @@
 
 namespace {
 
+tb::RunOptions withfiles(const std::map<std::string, std::string>& files) {
+    tb::RunOptions o;
+    o.files = files;
+    return o;
+}
+
 // A 1-based matrix of doubles held as row pointers, with index 0 spare, or a
 // box [column][row] with both spare ends (rows = nx + 2, cols = ny + 2).
 struct Mat {
@@ -813,7 +819,7 @@ tb::RunResult starphot(const Params& p, const std::string& groups, std::map<std:
     return tb::run(
         "starphot",
         {"f.fff", "p.fff", p.maxn, p.deg, p.step, p.fac, p.eps, p.grids, p.rfit, p.sigma, p.coordeps, p.amp, "g.txt"},
-        tb::RunOptions{"", files, {}, 600});
+        withfiles(files));
 }
 
 const char* const ONE_STAR = "15 15 0 -1 0 0";
@@ -1182,7 +1188,7 @@ TEST_F(StarphotRun, FileNotFoundForEachFile) {
         auto r = tb::run("starphot",
                          {"f.fff", "p.fff", p.maxn, p.deg, p.step, p.fac, p.eps, p.grids, p.rfit, p.sigma, p.coordeps,
                           p.amp, "g.txt"},
-                         tb::RunOptions{"", files, {}, 600});
+                         withfiles(files));
         EXPECT_EQ(r.status, 1) << missing;
         EXPECT_EQ(r.out, "File not found.\n") << missing;
     }
@@ -1205,7 +1211,7 @@ TEST_F(StarphotRun, OpensTheGroupListThenReadsTheFieldThenThePsf) {
         auto r = tb::run("starphot",
                          {"f.fff", "p.fff", p.maxn, p.deg, p.step, p.fac, p.eps, p.grids, p.rfit, p.sigma, p.coordeps,
                           p.amp, "g.txt"},
-                         tb::RunOptions{"", c.files, {}, 600});
+                         withfiles(c.files));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.out);
     }
@@ -1215,12 +1221,11 @@ TEST_F(StarphotRun, OpensTheGroupListThenReadsTheFieldThenThePsf) {
 TEST_F(StarphotRun, LongPaths) {
     const std::string name(200, 'q');
     Params p;
-    auto r = tb::run(
-        "starphot",
-        {name + ".fff", name + ".psf", p.maxn, p.deg, p.step, p.fac, p.eps, p.grids, p.rfit, p.sigma, p.coordeps, p.amp,
-         name + ".txt"},
-        tb::RunOptions{
-            "", {{name + ".fff", *star31}, {name + ".psf", *star31}, {name + ".txt", "15 15 0 -1 0 0"}}, {}, 600});
+    auto r =
+        tb::run("starphot",
+                {name + ".fff", name + ".psf", p.maxn, p.deg, p.step, p.fac, p.eps, p.grids, p.rfit, p.sigma,
+                 p.coordeps, p.amp, name + ".txt"},
+                withfiles({{name + ".fff", *star31}, {name + ".psf", *star31}, {name + ".txt", "15 15 0 -1 0 0"}}));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(star_lines(r.out).size(), 1u) << r.out;
 }

@@ -1,3 +1,3 @@
 # Tests of stars/: one add_program_test line each.
-add_program_test(starscan stars)
-add_program_test(starphot stars)
+add_program_test(starscan stars TIMEOUT 60 PROGRAMS starimgf)
+add_program_test(starphot stars PROGRAMS starimgf)

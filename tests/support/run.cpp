@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,16 +99,35 @@ RunResult run(const std::string& name, const std::vector<std::string>& args, con
     argv.push_back(nullptr);
 
     std::fflush(nullptr);
+    int pipefd[2] = {-1, -1};
+    if (opts.stdin_as_pipe && pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        int in = open(in_path.c_str(), O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = opts.stdin_as_pipe ? pipefd[0] : open(in_path.c_str(), O_RDONLY);
+        if (opts.stdin_as_pipe) close(pipefd[1]);
+        const std::string& out_to = opts.stdout_path.empty() ? out_path : opts.stdout_path;
+        int out = open(out_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || chdir(r.dir.c_str()) != 0) _exit(126);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (opts.file_size_limit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit lim{(rlim_t)opts.file_size_limit, (rlim_t)opts.file_size_limit};
+            setrlimit(RLIMIT_FSIZE, &lim);
+        }
+#ifndef TAMBRIX_SANITIZE
+        if (opts.memory_limit > 0) {
+            rlimit lim{(rlim_t)opts.memory_limit, (rlim_t)opts.memory_limit};
+            setrlimit(RLIMIT_AS, &lim);
+        }
+#endif
+        if (opts.cpu_seconds > 0) {
+            rlimit lim{(rlim_t)opts.cpu_seconds, (rlim_t)opts.cpu_seconds};
+            setrlimit(RLIMIT_CPU, &lim);
+        }
         // Under the sanitizers a failed allocation must come back as a null
         // pointer, as it does in a plain build, so that the programs can say so.
         const char* asan = std::getenv("ASAN_OPTIONS");
@@ -117,11 +137,25 @@ RunResult run(const std::string& name, const std::vector<std::string>& args, con
         execv(exe.c_str(), argv.data());
         _exit(127);
     }
+    if (opts.stdin_as_pipe) {
+        // The program may stop reading early: a closed pipe must not end the test.
+        close(pipefd[0]);
+        signal(SIGPIPE, SIG_IGN);
+        const std::string& text = opts.stdin_text;
+        size_t done = 0;
+        while (done < text.size()) {
+            ssize_t n = write(pipefd[1], text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        close(pipefd[1]);
+    }
     int ws = 0;
     while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
     }
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    r.out = read_file(out_path);
+    if (opts.stdout_path.empty()) r.out = read_file(out_path);
     r.err = read_file(err_path);
 
     if (DIR* d = opendir(r.dir.c_str())) {

@@ -15,7 +15,22 @@ struct RunOptions {
     std::string stdin_text;                    // fed to standard input
     std::map<std::string, std::string> files;  // written into the run folder first
     std::vector<std::string> dirs;             // folders made there first (e.g. to block an output name)
-    int timeout_seconds = 600;                 // the program is killed after this
+    int timeout_seconds = 60;                  // the program is killed after this
+
+    // Limits that keep a faulty program from filling the disk or the memory.
+    // file_size_limit (bytes, RLIMIT_FSIZE): a write beyond it fails with EFBIG
+    // (SIGXFSZ is ignored in the child). memory_limit (bytes, RLIMIT_AS) is not
+    // applied under the sanitizers, whose shadow memory needs the address space.
+    int64_t file_size_limit = -1;
+    uint64_t memory_limit = 0;
+    int cpu_seconds = 0;  // RLIMIT_CPU; 0 leaves it unset
+
+    // Standard output goes to this path instead of being captured (out stays
+    // empty); "/dev/full" makes every write to it fail.
+    std::string stdout_path;
+    // Standard input comes through a pipe (not a regular file), so that a
+    // program given "/dev/stdin" as a path reads a non-regular file.
+    bool stdin_as_pipe = false;
 };
 
 struct RunResult {

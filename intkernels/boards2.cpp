@@ -15,10 +15,17 @@
 double timetic = (double)CLOCKS_PER_SEC;  // processor clock units per second
 
 int32_t* qcol;    // qcol[r]: the queen's column in row r, 0 while row r is empty; qcol[0] stays 0
-char* boardline;  // line buffer for printboard
+char* boardline;  // line buffer for printboard, allocated with qcol
 
 // Prints the board of qcol, one line per row from row 1: n cells "- " with a Q
 // for the dash of the queen's column. line holds at least 2n + 1 characters.
+//
+// The benchmark never calls it: it is a tool for looking at the boards the
+// search finds, from a debugger or by a call after count++ in queens
+// (printboard(boardline, qcol, n)). It keeps external linkage so that the
+// compiler neither drops it nor warns that it is unused, and boardline is
+// allocated with qcol, with room for the largest board, so that a call needs
+// no allocation of its own and leaves the timed searches as they are.
 void printboard(char* line, const int32_t* q, int32_t n) {
     for (int32_t r = 1; r <= n; r++) {
         for (int32_t c = 1; c <= n; c++) {
@@ -35,6 +42,20 @@ namespace {
 int32_t raised(int32_t size) { return size <= 3 ? 4 : size; }
 
 int32_t absval(int32_t v) { return v < 0 ? -v : v; }
+
+// The console output is the run's result: a run whose output could not
+// be written has failed, whatever it computed.
+int endrun(int status) {
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fputs("Cannot write standard output.\n", stderr);
+        return 1;
+    }
+    return status;
+}
+
+// The seconds between two clock readings, formed with the 64-bit mantissa and
+// rounded once, to the double that is printed.
+double seconds(clock_t from, clock_t to) { return (double)((long double)(to - from) / timetic); }
 
 // Counts the solutions for size n. Every column of every row is tried in
 // increasing order and each trial position is checked against all rows from
@@ -84,10 +105,10 @@ int main(int argc, char* argv[]) {
     qcol = (int32_t*)calloc((size_t)nmax + 1, sizeof(int32_t));
     boardline = (char*)calloc(2 * (size_t)nmax + 3, 1);
     if (qcol == nullptr || boardline == nullptr) {
-        printf("Not enough memory for board size %d.\n", nmax);
+        puts("Not enough memory.");
         return 1;
     }
-    if (n1 > nmax) return 0;
+    if (n1 > nmax) return endrun(0);
 
     // The size steps in 64 bits so that the step past nmax = 2147483647 cannot overflow.
     for (int64_t size = n1; size <= nmax; size++) {
@@ -97,7 +118,7 @@ int main(int argc, char* argv[]) {
         clock_t start = clock();
         int32_t count = queens(n);
         clock_t end = clock();
-        printf("%6d %10d %10.2f\n", n, count, (double)(end - start) / timetic);
+        printf("%6d %10d %10.2f\n", n, count, seconds(start, end));
     }
-    return 0;
+    return endrun(0);
 }

@@ -18,6 +18,24 @@ double timetic = (double)CLOCKS_PER_SEC;  // processor clock units per second
 
 uint32_t* oddbits;  // one bit per odd number; a set bit marks a composite
 
+namespace {
+
+// The console output is the run's result: a run whose output could not
+// be written has failed, whatever it computed.
+int endrun(int status) {
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fputs("Cannot write standard output.\n", stderr);
+        return 1;
+    }
+    return status;
+}
+
+// The seconds between two clock readings, formed with the 64-bit mantissa and
+// rounded once, to the double that is printed.
+double seconds(clock_t from, clock_t to) { return (double)((long double)(to - from) / timetic); }
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
     if (argc <= 1) {
         printf("Usage: %s ni\n", argv[0]);
@@ -31,9 +49,12 @@ int main(int argc, char* argv[]) {
     size_t nwords = (size_t)(n >> 6) + 3;
     oddbits = (uint32_t*)calloc(nwords, sizeof(uint32_t));
     if (oddbits == nullptr) {
-        printf("Not enough memory for the sieve up to %u.\n", n);
+        puts("Not enough memory.");
         return 1;
     }
+    // The root in double is exact enough: for every 32-bit integer the
+    // truncated, correctly rounded root is the integer root, so the 64-bit
+    // mantissa would give the same limit.
     uint32_t lim = (uint32_t)sqrt((double)n) + 1;
 
     clock_t wholestart = clock();
@@ -49,8 +70,8 @@ int main(int argc, char* argv[]) {
     clock_t wholeend = clock();
 
     printf("%12d\n\n", count);
-    printf("%12.2f\n", (double)(sieveend - sievestart) / timetic);
-    printf("%12.2f\n", (double)(countend - countstart) / timetic);
-    printf("%12.2f\n", (double)(wholeend - wholestart) / timetic);
-    return 0;
+    printf("%12.2f\n", seconds(sievestart, sieveend));
+    printf("%12.2f\n", seconds(countstart, countend));
+    printf("%12.2f\n", seconds(wholestart, wholeend));
+    return endrun(0);
 }

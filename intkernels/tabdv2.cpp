@@ -17,6 +17,24 @@ double timetic = (double)CLOCKS_PER_SEC;  // processor clock units per second
 
 int32_t* primetab;  // elements 1 to count: the primes found so far, increasing
 
+namespace {
+
+// The console output is the run's result: a run whose output could not
+// be written has failed, whatever it computed.
+int endrun(int status) {
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fputs("Cannot write standard output.\n", stderr);
+        return 1;
+    }
+    return status;
+}
+
+// The seconds between two clock readings, formed with the 64-bit mantissa and
+// rounded once, to the double that is printed.
+double seconds(clock_t from, clock_t to) { return (double)((long double)(to - from) / timetic); }
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
     if (argc <= 1) {
         printf("Usage: %s ni\n", argv[0]);
@@ -26,7 +44,7 @@ int main(int argc, char* argv[]) {
     int64_t size = tablesize(n);
     primetab = (int32_t*)calloc((size_t)size, sizeof(int32_t));
     if (primetab == nullptr) {
-        printf("Not enough memory for the prime table up to %d.\n", n);
+        puts("Not enough memory.");
         return 1;
     }
     primetab[1] = 2;
@@ -45,6 +63,6 @@ int main(int argc, char* argv[]) {
             if (primetab[k] <= n) count++;
     }
     printf("%12d\n\n", count);
-    printf("%12.2f\n", (double)(end - start) / timetic);
-    return 0;
+    printf("%12.2f\n", seconds(start, end));
+    return endrun(0);
 }

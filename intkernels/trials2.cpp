@@ -14,6 +14,24 @@
 
 double timetic = (double)CLOCKS_PER_SEC;  // processor clock units per second
 
+namespace {
+
+// The console output is the run's result: a run whose output could not
+// be written has failed, whatever it computed.
+int endrun(int status) {
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fputs("Cannot write standard output.\n", stderr);
+        return 1;
+    }
+    return status;
+}
+
+// The seconds between two clock readings, formed with the 64-bit mantissa and
+// rounded once, to the double that is printed.
+double seconds(clock_t from, clock_t to) { return (double)((long double)(to - from) / timetic); }
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
     if (argc <= 1) {
         printf("Usage: %s ni\n", argv[0]);
@@ -27,6 +45,6 @@ int main(int argc, char* argv[]) {
     clock_t end = clock();
 
     printf("%12d\n\n", count);
-    printf("%12.2f\n", (double)(end - start) / timetic);
-    return 0;
+    printf("%12.2f\n", seconds(start, end));
+    return endrun(0);
 }

@@ -13,7 +13,9 @@
 // division, and even divisors are tried too: that is the work the benchmark
 // times. The candidate steps in 64 bits because for n near 2147483647 the step
 // past the last odd candidate would overflow a 32-bit int; the division itself
-// stays a 32-bit remainder.
+// stays a 32-bit remainder. The root is taken in double: for every 32-bit
+// integer the truncated, correctly rounded root is the integer root, so the
+// 64-bit mantissa would give every candidate the same limit.
 inline int32_t trials(int32_t first, int32_t n) {
     int32_t found = 0;
     for (int64_t c = first; c <= n; c += 2) {

@@ -1,12 +1,13 @@
 // boards2: N-queens solution counts against the known sequence, the raising of
 // small sizes, the empty output for a first size above the last, the line
-// layout and the usage line.
+// layout, the usage line, unwritable standard output and the memory refusal.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "failures.h"
 #include "run.h"
 
 namespace {
@@ -67,3 +68,14 @@ TEST(Boards2, TooFewArgumentsPrintUsage) {
         EXPECT_EQ(r.out, "Usage: " + tb::program("boards2") + " n1i nmaxi\n");
     }
 }
+
+// Every run that prints fails; a first size above the last prints nothing,
+// so that run still succeeds.
+TEST(Boards2, UnwritableStandardOutputFails) {
+    expect_stdout_full("boards2", {"4", "8"});
+    expect_stdout_full("boards2", {"8", "8"});
+    expect_stdout_full("boards2", {"5", "3"}, false);
+}
+
+// The column array for the largest size needs 8 GB.
+TEST(Boards2, NotEnoughMemoryForTheColumns) { expect_not_enough_memory("boards2", {"2147483647", "2147483647"}); }

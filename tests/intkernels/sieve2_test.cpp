@@ -1,5 +1,6 @@
 // sieve2: prime counts against known values, its five-line layout, the usage
-// line, and the sieve's loops at the top of the unsigned 32-bit range.
+// line, unwritable standard output, the memory refusal, and the sieve's loops
+// at the top of the unsigned 32-bit range.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "failures.h"
 #include "intkernels/sieve2.h"
 #include "primecounts.h"
 #include "run.h"
@@ -21,6 +23,11 @@ TEST(Sieve2, CountsLargeLimits) {
 TEST(Sieve2, ConsoleLayout) { expect_layout_1000("sieve2"); }
 
 TEST(Sieve2, WithoutArgumentPrintsUsage) { expect_usage("sieve2", "ni"); }
+
+TEST(Sieve2, UnwritableStandardOutputFails) { expect_stdout_full("sieve2", {"1000"}); }
+
+// A negative argument is a limit near 2^32: a bit array of 256 MB.
+TEST(Sieve2, NotEnoughMemoryForTheBits) { expect_not_enough_memory("sieve2", {"-1"}); }
 
 namespace {
 

@@ -1,11 +1,13 @@
 // tabdv2: prime counts against known values, its three-line layout, the usage
-// line, the table size, and the candidate loop at the top of the int range.
+// line, unwritable standard output, the memory refusal, the table size, and
+// the candidate loop at the top of the int range.
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "failures.h"
 #include "intkernels/tabdv2.h"
 #include "primecounts.h"
 #include "run.h"
@@ -24,6 +26,11 @@ TEST(Tabdv2, CountsLargeLimit) {
 TEST(Tabdv2, ConsoleLayout) { expect_layout_1000("tabdv2"); }
 
 TEST(Tabdv2, WithoutArgumentPrintsUsage) { expect_usage("tabdv2", "ni"); }
+
+TEST(Tabdv2, UnwritableStandardOutputFails) { expect_stdout_full("tabdv2", {"1000"}); }
+
+// The table for the largest int: about 125 million elements, 500 MB.
+TEST(Tabdv2, NotEnoughMemoryForTheTable) { expect_not_enough_memory("tabdv2", {"2147483647"}); }
 
 // 1000 elements where ln(n) gives no finite size; otherwise at least 999
 // elements beyond the primes up to n (pi(n) from the published table).

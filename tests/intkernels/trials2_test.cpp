@@ -1,9 +1,11 @@
 // trials2: prime counts against known values, its three-line layout, the
-// usage line, and the candidate loop at the top of the int range.
+// usage line, unwritable standard output, and the candidate loop at the top of
+// the int range.
 #include <cstdint>
 
 #include <gtest/gtest.h>
 
+#include "failures.h"
 #include "intkernels/trials2.h"
 #include "primecounts.h"
 #include "run.h"
@@ -20,6 +22,8 @@ TEST(Trials2, CountsLargeLimit) {
 TEST(Trials2, ConsoleLayout) { expect_layout_1000("trials2"); }
 
 TEST(Trials2, WithoutArgumentPrintsUsage) { expect_usage("trials2", "ni"); }
+
+TEST(Trials2, UnwritableStandardOutputFails) { expect_stdout_full("trials2", {"1000"}); }
 
 // 2147483647 is the last odd candidate when n is the largest int; the step
 // after it must end the loop instead of overflowing.

@@ -23,9 +23,9 @@ struct longdims {
     int32_t top, nint, nfrac, nprint;
 };
 
-inline const double bas = 10000.0;           // the limb base
-inline const double basi = 0.0001;           // its reciprocal as the nearest double; every carry multiplies by it
-inline const double pi = 3.141592653589793;  // for the transform angles only
+constexpr double bas = 10000.0;           // the limb base
+constexpr double basi = 0.0001;           // its reciprocal as the nearest double; every carry multiplies by it
+constexpr double pi = 3.141592653589793;  // for the transform angles only
 
 // 1 packs whole limbs into 2N complex points; 2 splits every limb into two
 // base-100 digits (4N points, twice the work buffer, far smaller rounding
@@ -52,8 +52,8 @@ inline int32_t mulversion = 1;
 //       2^18  0.004395  0.004395  0.012695
 //       2^19  0.007812  0.007812  0.024414
 //       2^20  0.016602  0.017578  0.058594
-//       2^21  0.039062  0.039062  0.109375   <- lmaxtop
-//       2^22  0.085938  0.070312  0.250000
+//       2^21  0.039062  0.039062  0.109375
+//       2^22  0.085938  0.070312  0.250000   <- lmaxtop
 //       2^23  0.156250  0.156250  0.390625
 //       2^24  0.312500  0.375000  0.500000
 //       2^25  0.500000  0.500000  0.500000
@@ -61,32 +61,36 @@ inline int32_t mulversion = 1;
 //
 // The error roughly doubles with N; 0.5 is where the distance saturates, so
 // the larger N only say "wrong" (at 2^26 the largest real parts pass 2^52,
-// where a double holds no fraction at all, hence the 1.0). 2^21 keeps the
-// worst case below a quarter of the half-unit that would break a limb; at
-// 2^22 the margin is gone.
-// Measured by the disabled test LongMeasure.TransformErrorTable.
-inline constexpr int32_t lmaxtop = 1 << 21;
+// where a double holds no fraction at all, hence the 1.0). At 2^22 every
+// product is still exact, the worst case (the all-9999 square) half of the
+// half-unit that would break a limb and random operands below a fifth of it;
+// above it the margin goes: 0.39 at 2^23 and a broken limb at 2^24. So the
+// largest power of bigcalc is 24 (N = 2^22).
+// Measured by the disabled test LongMeasure.TransformErrorTable; the test
+// LongMeasure.ExactAtTheLargestLength checks products at N = lmaxtop.
+constexpr int32_t lmaxtop = 1 << 22;
 
 static_assert(sizeof(int16_t) == 2, "limbs are 16-bit words");
-
-namespace {
 
 // Start value of the reciprocal (root = 1), the reciprocal square root
 // (root = 2) and the reciprocal fourth root (root = 4) of m * 10^e, as a
 // double mantissa and a whole decimal exponent. The exponent is made whole by
 // dividing the mantissa by sqrt(10) or by 10^(1/4) as often as needed.
 inline void lstartval(double m, double e, int32_t root, double& m0, double& e0) {
-    // The roots and the reciprocal are intermediate values in the 64-bit
-    // mantissa; m0 is rounded to a double once, then divided as a double.
+    // m0 is held as a double: the reciprocal (of the root) and each division
+    // by sqrt(10) or 10^(1/4) are formed in the 64-bit mantissa and rounded
+    // to a double once, where m0 is stored.
+    constexpr double sqrt10 = 3.1622776601683795;
+    constexpr double root4of10 = 1.7782794100389228;
     if (root == 1) {
-        m0 = 1.0 / m;
+        m0 = (double)(1.0L / (long double)m);
         e0 = -e;
     } else if (root == 2) {
         m0 = (double)(1.0L / sqrtl((long double)m));
         e0 = -0.5 * e;
         double ae = fabs(e0);
         if (ae - floor(ae) > 0.001) {
-            m0 = m0 / 3.1622776601683795;
+            m0 = (double)((long double)m0 / (long double)sqrt10);
             e0 = e0 + 0.5;
         }
     } else {
@@ -96,7 +100,7 @@ inline void lstartval(double m, double e, int32_t root, double& m0, double& e0) 
             double ae = fabs(e0);
             if (ae - floor(ae) <= 0.001) break;
             e0 = e0 + 0.25;
-            m0 = m0 / 1.7782794100389228;
+            m0 = (double)((long double)m0 / (long double)root4of10);
         }
     }
 }
@@ -110,8 +114,6 @@ inline void lrequirenonzero(const int16_t* a, const longdims& d) {
     printf("Zero operand: no reciprocal or root.\n");
     exit(1);
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Elementary operations
@@ -182,8 +184,6 @@ inline void sub(int16_t* c, const int16_t* a, const int16_t* b, const longdims& 
     }
 }
 
-namespace {
-
 // Signed sum of a and sb * b: both signs and the magnitude order are taken
 // before c is written, so c may be a or b. Equal magnitudes take the
 // |a| >= |b| row, which is why a zero can come out with the sign -1.
@@ -205,13 +205,9 @@ inline void laddsigned(int16_t* c, const int16_t* a, const int16_t* b, int32_t s
     c[d.top + 1] = sign;
 }
 
-}  // namespace
-
 inline void ladd(int16_t* c, const int16_t* a, const int16_t* b, const longdims& d) { laddsigned(c, a, b, 1, d); }
 
 inline void lsub(int16_t* c, const int16_t* a, const int16_t* b, const longdims& d) { laddsigned(c, a, b, -1, d); }
-
-namespace {
 
 // Moves limbs lo..top of c up by k > 0 limbs, filling with 0 and dropping
 // what passes the top (a positive shift is not used by bigcalc).
@@ -219,8 +215,6 @@ inline void lshiftup(int16_t* c, int32_t k, const longdims& d) {
     int32_t lo = d.top - d.nint - d.nfrac + 1;
     for (int32_t i = d.top; i >= lo; i--) c[i] = (i - k >= lo) ? c[i - k] : (int16_t)0;
 }
-
-}  // namespace
 
 // c = a * m * 10000^k (k <= 0), the magnitude truncated below the lowest
 // limb. The running value is a long double: a limb times a 32-bit multiplier
@@ -257,13 +251,15 @@ inline void lcmul2(int16_t* c, double m, const int16_t* a, const longdims& d, in
     double carry = 0.0;
     for (int32_t i = lo; i <= d.top; i++) {
         long double t = (long double)carry + (long double)a[i] * (long double)mm;
+        // s and q are held as doubles; the product is rounded to one before
+        // the floor, and the limb is formed in the 64-bit mantissa.
         double s = (double)(t + 0.5L);
-        double q = floor(s * basi);
-        if (i + kk >= lo) c[i + kk] = (int16_t)(int64_t)(s - q * bas);
+        double q = floor((double)((long double)s * (long double)basi));
+        if (i + kk >= lo) c[i + kk] = (int16_t)(int64_t)((long double)s - (long double)q * (long double)bas);
         carry = q;
     }
     int32_t at = d.top + 1 + kk;
-    if (at >= lo && at <= d.top + 1) c[at] = (int16_t)(int64_t)(carry + 0.5);
+    if (at >= lo && at <= d.top + 1) c[at] = (int16_t)(int64_t)((long double)carry + 0.5L);
     for (int32_t i = d.top + kk + 2; i <= d.top; i++)
         if (i >= lo) c[i] = 0;
     c[d.top + 1] = sign;
@@ -358,7 +354,7 @@ inline void fft(double* data, int32_t p, int32_t direction) {
 // transforms of the real sequences x and y, using Z at k and at its mirror
 // P - k; the point P/2 is its own mirror.
 inline void mul(double* data, int32_t p) {
-    data[1] = data[1] * data[2];
+    data[1] = (double)((long double)data[1] * (long double)data[2]);
     data[2] = 0.0;
     for (int32_t k = 1; k <= p / 2; k++) {
         int32_t ik = 2 * k + 1;
@@ -377,8 +373,6 @@ inline void mul(double* data, int32_t p) {
         data[im + 1] = (double)(m * r - o * l);
     }
 }
-
-namespace {
 
 // Packs a and b into work as one complex sequence and leaves their linear
 // convolution in the real parts (mulversion 1: 2N points of whole limbs;
@@ -425,12 +419,12 @@ inline void lcarry(double* work, int32_t p, double base, double basinv) {
     for (int32_t j = 0; j <= p - 1; j++) {
         long double t = carry + work[2 * j + 1];
         double q = floor((double)((t + 0.5L) * basinv));
-        work[2 * j + 1] = (double)t - q * base;
+        // t is rounded to a double once; the remainder is formed from it in
+        // the 64-bit mantissa (it is exact in a double as well).
+        work[2 * j + 1] = (double)((long double)(double)t - (long double)q * (long double)base);
         carry = q;  // the carry after the last real part is dropped
     }
 }
-
-}  // namespace
 
 // c = a * b, truncated below the lowest limb and reduced modulo
 // 10000^nint; the sign word is the product of the signs. Requires lo = 1 and
@@ -446,13 +440,14 @@ inline void lmul(int16_t* c, const int16_t* a, const int16_t* b, const longdims&
     // carries are kept.
     if (mulversion == 1) {
         lcarry(work, p, bas, basi);
-        for (int32_t k = 0; k <= n - lo; k++) c[lo + k] = (int16_t)(int32_t)(work[2 * (n - d.nint + k) + 1] + 0.5);
+        for (int32_t k = 0; k <= n - lo; k++)
+            c[lo + k] = (int16_t)(int32_t)((long double)work[2 * (n - d.nint + k) + 1] + 0.5L);
     } else {
         lcarry(work, p, 100.0, 0.01);
         for (int32_t k = 0; k <= n - lo; k++) {
             int32_t r = 2 * (n - d.nint + k);
-            int32_t lowd = (int32_t)(work[2 * r + 1] + 0.5);
-            int32_t highd = (int32_t)(work[2 * (r + 1) + 1] + 0.5);
+            int32_t lowd = (int32_t)((long double)work[2 * r + 1] + 0.5L);
+            int32_t highd = (int32_t)((long double)work[2 * (r + 1) + 1] + 0.5L);
             c[lo + k] = (int16_t)(lowd + 100 * highd);
         }
     }

@@ -651,6 +651,8 @@ TEST(LongIter, StartValueExponentCorrections) {
         {4, 1, 1, 0},  {4, 2, 2, 0},  {4, 3, 3, 0},  {4, -1, 3, 1}, {4, 4, 0, -1},
         {4, 5, 1, -1}, {4, -4, 0, 1}, {4, 0, 0, 0},  {1, 3, 0, -3}, {1, -2, 0, 2},
     };
+    // 1/0.2 = 5 and its roots; each division by sqrt(10) or 10^(1/4) lands
+    // far from a rounding edge, so a double division gives the same.
     const double m = 0.2;
     for (const Case& c : cases) {
         double m0 = 0, e0 = 0;
@@ -674,6 +676,39 @@ TEST(LongIter, StartValueExponentCorrections) {
         lstartval(c.m, 0, c.root, m0, e0);
         EXPECT_EQ(m0, sqrt(2.0)) << "root " << c.root;
         EXPECT_EQ(e0, 0.0) << "root " << c.root;
+    }
+}
+
+// The start mantissa is held as a double, and each value stored in it is
+// formed in the 64-bit mantissa and rounded once. For these mantissas (16
+// digits, as ltoreal gives them) the quotient rounded to 64 bits lies on the
+// midpoint between two doubles, so the value differs by one unit in the last
+// place from the correctly rounded double quotient. The expected values are
+// the exact quotients rounded to 64 bits and then to 53, worked out with
+// exact fractions (Python's fractions module); for the roots the exact
+// root, rounded the same way, is the dividend.
+TEST(LongIter, StartValueRoundsEachStoreOnce) {
+    struct Case {
+        int32_t root;
+        double m, e;
+        double m0, e0;  // what lstartval must give
+        double plain;   // the same steps with every operation rounded to a double
+    };
+    const Case cases[] = {
+        // 1/m
+        {1, 0.1475674380422787, 3, 0x1.b1b3342459012p+2, -3, 0x1.b1b3342459011p+2},
+        // 1/sqrt(m) = 0x1.1e6799af8b53cp+0, then one division by sqrt(10)
+        {2, 0.7989501513039096, 1, 0x1.6a46c60faa67ap-2, 0, 0x1.6a46c60faa679p-2},
+        // 1/m^(1/4) = 0x1.724e2af8ee13bp+0, then three divisions by 10^(1/4),
+        // the first already on an edge
+        {4, 0.2284125418476894, 3, 0x1.07670d504d48ap-2, 0, 0x1.07670d504d48bp-2},
+    };
+    for (const Case& c : cases) {
+        double m0 = 0, e0 = 0;
+        lstartval(c.m, c.e, c.root, m0, e0);
+        EXPECT_EQ(m0, c.m0) << "root " << c.root << " m " << c.m;
+        EXPECT_EQ(e0, c.e0) << "root " << c.root << " m " << c.m;
+        EXPECT_NE(m0, c.plain) << "root " << c.root << " m " << c.m;
     }
 }
 
@@ -830,7 +865,7 @@ double transformerror(Num& a, Num& b, const longdims& d, double* work) {
 // Prints, for each power of two N up to 2^LONGNUM_MAXP (default 22), the
 // worst rounding error over random products, random squares and the square
 // of the all-9999 number. lmaxtop is the largest N whose worst error stays
-// below 0.25.
+// at or below 0.25, half of the 0.5 that breaks a limb.
 TEST(LongMeasure, DISABLED_TransformErrorTable) {
     const char* env = getenv("LONGNUM_MAXP");
     int maxp = env ? atoi(env) : 22;
@@ -856,10 +891,11 @@ TEST(LongMeasure, DISABLED_TransformErrorTable) {
     }
 }
 
-// lmul at N = lmaxtop is exact for the square of the all-9999 number (the
-// largest real parts) and for a random product: the claim behind lmaxtop,
-// checked at full size in about ten seconds (skipped under the sanitizers,
-// where it takes minutes).
+// lmul at N = lmaxtop (2^22 limbs, the length of bigcalc's largest power 24)
+// is exact for the square of the all-9999 number (the largest real parts) and
+// for a random product: the claim behind lmaxtop, checked at full size in
+// about twenty seconds (skipped under the sanitizers, where it takes
+// minutes).
 TEST(LongMeasure, ExactAtTheLargestLength) {
 #ifdef TAMBRIX_SANITIZE
     GTEST_SKIP() << "too slow under the sanitizers";

@@ -6,11 +6,13 @@
 //   bigcalc < answers
 //
 // Takes no arguments. Reads from standard input the menu number, for choice 4
-// the integer n, then the power of two p: 5 up to the largest power whose FFT
-// products are exact (lmaxtop of longnum.h). Prints the banner, the menu, the
-// sizes and the seconds of its phases, and writes the digits to "bigcalc.dat"
-// in the current directory: the integer part in four columns and a point,
-// then the decimals, 68 on the first line and 72 on every further line.
+// the integer n, then the power of two p: 5 up to 24, the largest power whose
+// FFT products are exact (lmaxtop of longnum.h). Prints the banner, the menu,
+// the sizes and the seconds of its phases, and writes the digits to
+// "bigcalc.dat" in the current directory: the integer part in four columns and
+// a point, then the decimals, 68 on the first line and 72 on every further
+// line. A digit file whose writing fails is removed again.
+#include <sys/stat.h>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -81,9 +83,8 @@ void lprint(const int16_t* L, const longdims& d) {
     puts("\n");
 }
 
-namespace {
-
-longdims dims;         // the sizes of every long number of the run
+// The run's buffers, never freed: held in globals with external linkage so
+// that they stay reachable until the program ends.
 int16_t* nums[10];     // the option's long numbers, the first four the scratch ones
 int32_t* wordnums[2];  // option 5's exact product and sum in base 10^8
 double* work;          // the FFT work buffer shared by every multiplication
@@ -92,7 +93,21 @@ int16_t* s2;
 int16_t* s3;
 int16_t* s4;
 
-double seconds(clock_t from, clock_t to) { return (double)(to - from) / timetic; }
+namespace {
+
+longdims dims;  // the sizes of every long number of the run
+
+// The console output is the run's result: a run whose output could not
+// be written has failed, whatever it computed.
+int endrun(int status) {
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fputs("Cannot write standard output.\n", stderr);
+        return 1;
+    }
+    return status;
+}
+
+double seconds(clock_t from, clock_t to) { return (double)((long double)(to - from) / (long double)timetic); }
 
 // Ends the program after a failure that leaves the output on a fresh line.
 [[noreturn]] void fail(const char* text) {
@@ -196,11 +211,22 @@ void allocate(int count, int nwords = 0) {
     }
     work = (double*)calloc(4 * (size_t)mulversion * (size_t)dims.top + 1, sizeof(double));
     if (work == nullptr) ok = false;
-    if (!ok) fail("Not enough memory for this power of 2.");
+    if (!ok) fail("Not enough memory.");
     s1 = nums[0];
     s2 = nums[1];
     s3 = nums[2];
     s4 = nums[3];
+}
+
+// Removes the digit file after a failed write, so that no cut-off file is
+// left that reads like a shorter result. Only the regular file that was
+// written (the same file, by device and inode) is removed: never a link or a
+// special file of that name.
+void dropfile(const struct stat& written) {
+    struct stat named;
+    if (lstat(fname, &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == written.st_dev &&
+        named.st_ino == written.st_ino)
+        remove(fname);
 }
 
 // Writes the result to the digit file after the last time line.
@@ -213,9 +239,12 @@ void finish(const int16_t* r) {
         exit(1);
     }
     lfprint(r, dims, f);
-    bool ok = !ferror(f);
+    bool ok = fflush(f) == 0 && !ferror(f);
+    struct stat written;
+    bool known = fstat(fileno(f), &written) == 0;
     if (fclose(f) != 0) ok = false;
     if (!ok) {
+        if (known) dropfile(written);
         printf("Cannot write %s.\n", fname);
         exit(1);
     }
@@ -463,7 +492,7 @@ void euler() {
         pw[i] = 0;
         qw[i] = 0;
     }
-    const double c = 1.0 / log(10.0);
+    const double c = (double)(1.0L / (long double)log(10.0));
 
     // The smallest n whose factorial has 4 nfrac digits.
     int32_t nfact = 0, length = 0;
@@ -569,8 +598,7 @@ int main() {
         squareroot();
     else if (choice == 5)
         euler();
-    else
-        // 0 quits; any other number is not on the menu.
-        return choice == 0 ? 0 : 1;
-    return 0;
+    else if (choice != 0)
+        return 1;  // a number not on the menu ends without a word
+    return endrun(0);
 }

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "constants/longnum.h"  // lmaxtop: the largest power bigcalc accepts
 #include "run.h"
 
 namespace {
@@ -25,12 +24,6 @@ tb::RunResult bigcalc(const std::string& answers, tb::RunOptions opts = {}) {
 // The sizes that a power of two sets: N = 2^(p-2) limbs, nprint printed.
 int32_t topof(int p) { return 1 << (p - 2); }
 int32_t nprintof(int p) { return (int32_t)(0.995 * (topof(p) - 2)) - 2; }
-
-int32_t largestpower() {
-    int p = 2;
-    while ((int64_t)1 << (p - 1) <= (int64_t)lmaxtop) p++;
-    return p;
-}
 
 // ---------------------------------------------------------------------------
 // Console layouts
@@ -367,7 +360,8 @@ TEST_P(Failure, EndsWithStatusOneAndKeepsTheOldFile) {
     EXPECT_EQ(r.out.find("Decimals:"), std::string::npos);
 }
 
-std::string refusal() { return "The power of 2 must be from 5 to " + std::to_string(largestpower()) + "."; }
+// 24 is the largest power: its products (N = 2^22 limbs) are still exact.
+const std::string refusal = "The power of 2 must be from 5 to 24.";
 
 const std::string noanswer = "No answer: standard input has ended.";
 const std::string notanumber = "The answer is not a whole number.";
@@ -379,10 +373,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MenuWithTrailingText", "1x 10\n", notanumber, true},
         FailureCase{"MenuTooLarge", "99999999999 10\n", notanumber, true},
         FailureCase{"PowerMissing", "1\n", noanswer, true}, FailureCase{"PowerNotANumber", "2 ten\n", notanumber, true},
-        FailureCase{"PowerFour", "1 4\n", refusal(), true}, FailureCase{"PowerZero", "3 0\n", refusal(), true},
-        FailureCase{"PowerNegative", "5 -10\n", refusal(), true},
-        FailureCase{"PowerAboveExact", "1 " + std::to_string(largestpower() + 1), refusal(), true},
-        FailureCase{"PowerHuge", "2 40\n", refusal(), true}, FailureCase{"SqrtMissingN", "4\n", noanswer, true},
+        FailureCase{"PowerFour", "1 4\n", refusal, true}, FailureCase{"PowerZero", "3 0\n", refusal, true},
+        FailureCase{"PowerNegative", "5 -10\n", refusal, true}, FailureCase{"PowerAboveExact", "1 25\n", refusal, true},
+        FailureCase{"PowerAboveExactGolden", "3 25\n", refusal, true},
+        FailureCase{"PowerHuge", "2 40\n", refusal, true}, FailureCase{"SqrtMissingN", "4\n", noanswer, true},
         FailureCase{"SqrtMissingPower", "4 2\n", noanswer, true},
         FailureCase{"SqrtZero", "4 0 10\n", "Input n (1 <= n <= 9999): ", false},
         FailureCase{"SqrtTooLarge", "4 10000 10\n", "Input n (1 <= n <= 9999): ", false},
@@ -399,5 +393,92 @@ TEST(Bigcalc, DigitFileThatCannotBeCreated) {
     EXPECT_EQ(lines[lines.size() - 3], "Calculation finished, output to bigcalc.dat.");
     EXPECT_EQ(lines.back(), "Cannot create bigcalc.dat.");
 }
+
+// A digit file cut off by a failed write is reported and removed, so that no
+// shorter file that reads like a result is left behind. An earlier file of
+// that name is gone as well: opening for writing has already emptied it.
+// p = 12 writes 4072 decimals, about 4.1 KB; the limit allows 2 KiB, well
+// above the console output.
+TEST(Bigcalc, DigitFileCutOffByAFailedWriteIsRemoved) {
+    for (bool earlier : {false, true}) {
+        tb::RunOptions opts;
+        opts.file_size_limit = 2048;
+        if (earlier) opts.files["bigcalc.dat"] = "earlier digits\n";
+        tb::RunResult r = bigcalc("3 12", opts);
+        EXPECT_EQ(r.status, 1) << earlier;
+        std::vector<std::string> lines = tb::lines_of(r.out);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[lines.size() - 3], "Calculation finished, output to bigcalc.dat.");
+        EXPECT_EQ(lines.back(), "Cannot write bigcalc.dat.");
+        EXPECT_FALSE(r.has("bigcalc.dat")) << earlier;
+    }
+}
+
+// Memory that cannot be had is said in one line before anything is timed.
+// Option 3 at p = 24 needs seven long numbers of 8 MiB and a work buffer of
+// 128 MiB; the address space is limited to 96 MiB.
+TEST(Bigcalc, NotEnoughMemory) {
+#if defined(TAMBRIX_SANITIZE)
+    GTEST_SKIP() << "the memory limit is not applied under the sanitizers";
+#endif
+    tb::RunOptions opts;
+    opts.memory_limit = (uint64_t)96 << 20;
+    opts.files["bigcalc.dat"] = "earlier digits\n";
+    tb::RunResult r = bigcalc("3 24", opts);
+    EXPECT_EQ(r.status, 1);
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(tb::lines_of(r.out).back(), "Not enough memory.");
+    EXPECT_EQ(r.out.find("Decimals:"), std::string::npos);
+    EXPECT_EQ(r.file("bigcalc.dat"), "earlier digits\n");
+}
+
+// p = 24, the largest power, gets past the power check: the run prints its
+// sizes (N = 2^22 limbs, nprint = trunc(0.995 * 4194302) - 2 = 4173328
+// groups, 2N = 8388608 points) and starts to calculate. The whole run takes
+// minutes, so it is stopped after a few seconds.
+TEST(Bigcalc, LargestPowerIsAccepted) {
+    for (const char* answers : {"1 24\n", "3 24\n"}) {
+        tb::RunOptions opts;
+        opts.timeout_seconds = 3;
+        tb::RunResult r = bigcalc(answers, opts);
+        EXPECT_NE(r.status, 0) << answers;  // stopped, not finished
+        EXPECT_NE(r.status, 1) << answers;  // and not refused
+        EXPECT_NE(r.out.find("Decimals:   16693312     FFT:    8388608\n\n\nCalculating ...\n"), std::string::npos)
+            << answers << r.out;
+        EXPECT_EQ(r.out.find("The power of 2"), std::string::npos) << answers;
+    }
+}
+
+// The console output is the result: a run whose output cannot be written
+// fails with one line on standard error, 0 (quit) included. The answers that
+// end without a word still end with status 1 and nothing on standard error.
+struct FullCase {
+    const char* name;
+    const char* answers;
+    const char* err;
+};
+
+void PrintTo(const FullCase& c, std::ostream* os) { *os << c.name; }
+
+class FullStdout : public testing::TestWithParam<FullCase> {};
+
+TEST_P(FullStdout, EndsWithStatusOne) {
+    const FullCase& c = GetParam();
+    tb::RunOptions opts;
+    opts.stdout_path = "/dev/full";
+    tb::RunResult r = bigcalc(c.answers, opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+}
+
+const char* cannotwrite = "Cannot write standard output.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Bigcalc, FullStdout,
+    testing::Values(FullCase{"Quit", "0\n", cannotwrite}, FullCase{"Borwein5", "1 5\n", cannotwrite},
+                    FullCase{"GaussLegendre5", "2 5\n", cannotwrite}, FullCase{"Golden5", "3 5\n", cannotwrite},
+                    FullCase{"Sqrt5", "4 2 5\n", cannotwrite}, FullCase{"E5", "5 5\n", cannotwrite},
+                    FullCase{"NotOnMenu", "6\n", ""}, FullCase{"SqrtTooLarge", "4 10000 5\n", ""}),
+    [](const testing::TestParamInfo<FullCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -4,7 +4,9 @@
 //   euli ni
 //
 // Prints the header, times the series loop, prints the seconds and writes the
-// decimals to "euli.dat" in the current directory (72 digits a line).
+// decimals to "euli.dat" in the current directory (72 digits a line); a
+// digit file whose writing fails is removed again.
+#include <sys/stat.h>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,8 +16,10 @@
 double timetic = (double)CLOCKS_PER_SEC;  // processor clock units per second
 char fname[80] = "euli.dat";
 
-static int16_t* fixterm;  // X: the current term 1/k!, limb M the integer part
-static int16_t* fixsum;   // Y: the running sum
+// The two arrays, never freed: globals with external linkage, so that they
+// stay reachable until the program ends.
+int16_t* fixterm;  // X: the current term 1/k!, limb M the integer part
+int16_t* fixsum;   // Y: the running sum
 
 // Writes v (0 to 9999) as exactly four digits.
 void fppp(int v, FILE* f) {
@@ -29,23 +33,57 @@ void fppp(int v, FILE* f) {
         fprintf(f, "000%1d", v);
 }
 
+namespace {
+
+// The console output is the run's result: a run whose output could not
+// be written has failed, whatever it computed.
+int endrun(int status) {
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fputs("Cannot write standard output.\n", stderr);
+        return 1;
+    }
+    return status;
+}
+
+// Removes the digit file after a failed write, so that no cut-off file is
+// left that reads like a shorter result. Only the regular file that was
+// written (the same file, by device and inode) is removed: never a link or a
+// special file of that name.
+void dropfile(const struct stat& written) {
+    struct stat named;
+    if (lstat(fname, &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == written.st_dev &&
+        named.st_ino == written.st_ino)
+        remove(fname);
+}
+
 // The integer limb and its point on a line of their own, then q groups of
-// four digits, 18 groups (72 digits) a line.
-static bool writedigits(const int16_t* y, int32_t m, int32_t q) {
+// four digits, 18 groups (72 digits) a line. On failure says so, removes a
+// cut-off file and returns false.
+bool writedigits(const int16_t* y, int32_t m, int32_t q) {
     FILE* f = fopen(fname, "w");
-    if (f == nullptr) return false;
+    if (f == nullptr) {
+        printf("Cannot create %s.\n", fname);
+        return false;
+    }
     fprintf(f, "%d.\n", y[m]);
     for (int32_t j = 1; j <= q; j++) {
         fppp(y[m - j], f);
         if (j % 18 == 0) fputc('\n', f);
     }
-    bool ok = !ferror(f);
-    return fclose(f) == 0 && ok;
+    bool ok = fflush(f) == 0 && !ferror(f);
+    struct stat written;
+    bool known = fstat(fileno(f), &written) == 0;
+    if (fclose(f) != 0) ok = false;
+    if (!ok) {
+        if (known) dropfile(written);
+        printf("Cannot write %s.\n", fname);
+    }
+    return ok;
 }
 
 // Adds X into Y over the limbs from to to, least significant first, with
 // the carry coming in; returns the carry out of limb to.
-static int32_t addterm(const int16_t* x, int16_t* y, int32_t from, int32_t to, int32_t carry) {
+int32_t addterm(const int16_t* x, int16_t* y, int32_t from, int32_t to, int32_t carry) {
     for (int32_t i = from; i <= to; i++) {
         int32_t v = x[i] + y[i] + carry;
         if (v > 9999) {
@@ -58,6 +96,8 @@ static int32_t addterm(const int16_t* x, int16_t* y, int32_t from, int32_t to, i
     }
     return carry;
 }
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     if (argc <= 1) {
@@ -86,11 +126,11 @@ int main(int argc, char* argv[]) {
     fixterm = (int16_t*)calloc((size_t)l + 11, 2);
     fixsum = (int16_t*)calloc((size_t)l + 11, 2);
     if (fixterm == nullptr || fixsum == nullptr) {
-        printf("Not enough memory for %d decimals.\n", n);
+        printf("Not enough memory.\n");
         return 1;
     }
 
-    const double c = 1.0 / log(10.0);
+    const double c = (double)(1.0L / (long double)log(10.0));
     int32_t cap = 4 * m;
     int32_t nterms = 1, length = 0;
     if (cap > 0) {
@@ -142,13 +182,10 @@ int main(int argc, char* argv[]) {
     clock_t t1 = clock();
 
     putchar('\n');
-    printf("CPU time=%10.2f s\n", (double)(t1 - t0) / timetic);
+    printf("CPU time=%10.2f s\n", (double)((long double)(t1 - t0) / (long double)timetic));
     putchar('\n');
     printf("Calculation finished, output to %s.\n\n", fname);
 
-    if (!writedigits(y, m, q)) {
-        printf("Cannot write %s.\n", fname);
-        return 1;
-    }
-    return 0;
+    if (!writedigits(y, m, q)) return 1;
+    return endrun(0);
 }

@@ -66,10 +66,25 @@ TEST(Eulf, Failures) {
     auto huge = tb::run("eulf", {"2147483647"});
     EXPECT_EQ(huge.status, 1);
     EXPECT_EQ(huge.out, "Number of decimals too large: 2147483647\n");
+}
 
-    tb::RunOptions blocked;
-    blocked.dirs = {"eulf.dat"};
-    auto nofile = tb::run("eulf", {"100"}, blocked);
-    EXPECT_EQ(nofile.status, 1);
-    EXPECT_EQ(tb::lines_of(nofile.out).back(), "Cannot write eulf.dat.");
+TEST(Eulf, DigitFileThatCannotBeCreated) { edigits::expect_uncreatable_file_reported("eulf"); }
+
+TEST(Eulf, DigitFileCutOffByAFailedWriteIsRemoved) { edigits::expect_cut_off_file_removed("eulf"); }
+
+TEST(Eulf, FullStandardOutputFails) { edigits::expect_full_stdout_fails("eulf"); }
+
+// Memory that cannot be had is said in one line before anything is printed:
+// a billion decimals need two arrays of about 500 MB; the address space is
+// limited to 256 MiB.
+TEST(Eulf, NotEnoughMemory) {
+#if defined(TAMBRIX_SANITIZE)
+    GTEST_SKIP() << "the memory limit is not applied under the sanitizers";
+#endif
+    tb::RunOptions opts;
+    opts.memory_limit = (uint64_t)256 << 20;
+    auto r = tb::run("eulf", {"1000000000"}, opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Not enough memory.\n");
+    EXPECT_FALSE(r.has("eulf.dat"));
 }

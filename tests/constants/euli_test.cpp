@@ -93,11 +93,10 @@ TEST(Euli, Failures) {
         EXPECT_EQ(tb::lines_of(small.out).size(), 1u) << n;
         EXPECT_FALSE(small.has("euli.dat")) << n;
     }
-
-    // A folder in the digit file's place: the file cannot be created.
-    tb::RunOptions blocked;
-    blocked.dirs = {"euli.dat"};
-    auto nofile = tb::run("euli", {"100"}, blocked);
-    EXPECT_EQ(nofile.status, 1);
-    EXPECT_EQ(tb::lines_of(nofile.out).back(), "Cannot write euli.dat.");
 }
+
+TEST(Euli, DigitFileThatCannotBeCreated) { edigits::expect_uncreatable_file_reported("euli"); }
+
+TEST(Euli, DigitFileCutOffByAFailedWriteIsRemoved) { edigits::expect_cut_off_file_removed("euli"); }
+
+TEST(Euli, FullStandardOutputFails) { edigits::expect_full_stdout_fails("euli"); }

@@ -12,39 +12,55 @@
 // Prints the times, their indices 1000/t, the geometric mean with its index
 // and the total; reads nothing else and writes no file.
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <limits>
 
 #include "getrow.h"
 
+namespace {
+
 // Weight of each row's time in the product and the sum (rows 1 to 8).
-static const double timeweight[9] = {0.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
-static const double indexscale = 1000.0;  // numerator of every index
+constexpr double timeweight[9] = {0.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+constexpr double indexscale = 1000.0;  // numerator of every index
 
 // Row labels, in the order of the run.
-static const char* const rowlabel[9] = {
+const char* const rowlabel[9] = {
     nullptr,      "1: Dicegam:", "2: Flip:",      "3: Sieve2:", "4: Trials2:",
     "5: Tabdv2:", "6: Boards2:", "7: Smoothen2:", "8: Euli:",
 };
 
-static char linebuf[256];  // what getrow stores is never used
+char linebuf[256];  // what getrow stores is never used
 
-static void skip(FILE* f, int n) {
+// The console output is the run's result: a run whose output could not
+// be written has failed, whatever it computed.
+int endrun(int status) {
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fputs("Cannot write standard output.\n", stderr);
+        return 1;
+    }
+    return status;
+}
+
+void skip(FILE* f, int n) {
     for (int i = 0; i < n; i++) getrow(f, linebuf, (int)sizeof linebuf);
 }
 
 // One formatted read; its count of conversions is not looked at: a read that
 // meets the wrong item stops there, leaves its later items unset, and the
-// plan goes on from that point.
-template <typename... T>
-static void readstep(FILE* f, const char* format, T*... items) {
-    int converted = fscanf(f, format, items...);
+// plan goes on from that point. Declared as a scanf format, so that the
+// compiler checks every step's items against its conversions.
+__attribute__((format(scanf, 2, 3))) void readstep(FILE* f, const char* format, ...) {
+    va_list items;
+    va_start(items, format);
+    int converted = vfscanf(f, format, items);
+    va_end(items);
     (void)converted;
 }
 
 // Words and dropped numbers are read with assignment suppressed: a word of
 // any length is consumed whole and nothing of it is stored.
-static void readplan(FILE* f, double* t) {
+void readplan(FILE* f, double* t) {
     skip(f, 3);
     readstep(f, "%*s %*s %*s %*s %lf %*s", &t[1]);  // Dicegam's seconds among its words
     skip(f, 123);
@@ -60,6 +76,12 @@ static void readplan(FILE* f, double* t) {
     skip(f, 10);
     readstep(f, "%*s %*s %lf %*s", &t[8]);  // euli's "CPU time= ... s"
 }
+
+// The index of a time: indexscale / t, formed with the 64-bit mantissa and
+// rounded once, to the double that is printed.
+double txindex(double t) { return (double)((long double)indexscale / t); }
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
@@ -86,7 +108,10 @@ int main(int argc, char* argv[]) {
         sum = sum + q;
         product = product * q;
     }
-    double mean = exp(log((double)product) * 0.125f);
+    // The product is held as a double for the logarithm; the logarithm, its
+    // eighth and the exponential keep the 64-bit mantissa, and the mean is
+    // rounded once, where it is stored.
+    double mean = (double)expl(logl((double)product) * 0.125f);
 
     putchar('\n');
     puts("TAMBRIX: Integer CPU Benchmark Result");
@@ -94,12 +119,12 @@ int main(int argc, char* argv[]) {
     putchar('\n');
     puts("   Program        CPU-time       TXint");
     puts("--------------------------------------");
-    for (int k = 1; k <= 8; k++) printf("%-16s%9.2f s %9.2f\n", rowlabel[k], t[k], indexscale / t[k]);
+    for (int k = 1; k <= 8; k++) printf("%-16s%9.2f s %9.2f\n", rowlabel[k], t[k], txindex(t[k]));
     puts("--------------------------------------");
-    printf("I geom mean:    %9.2f s %9.2f\n", mean, indexscale / mean);
+    printf("I geom mean:    %9.2f s %9.2f\n", mean, txindex(mean));
     puts("--------------------------------------");
     printf("Time total:     %9.2f s\n", (double)sum);
     puts("--------------------------------------");
     putchar('\n');
-    return 0;
+    return endrun(0);
 }

@@ -1,7 +1,8 @@
 // rankingf: the floating-point result table, read from times files written
 // here line by line after the console layouts of frac, Ortane, starscan,
 // starphot, relief, bigcalc (menus 1 and 3) and eulf; the run conditions and
-// what happens when a run breaks them; the failures; getrow itself; and whole
+// what happens when a run breaks them; a mean just above a rounding edge; the
+// failures, unwritable standard output among them; getrow itself; and whole
 // floating-point runs made of real runs of the suite's programs.
 #include "report_helpers.h"
 #include "reports/getrow.h"
@@ -19,7 +20,12 @@ namespace {
 
 // ---- console layouts of the floating-point run, as the programs print them
 
-std::string frac(double seconds) { return fmt("\nTime:  %12.2f\n", seconds) + fmt("Flops: %12.2f\n\n", 123456789.0); }
+// frac's four lines with its seconds written as `seconds`.
+std::string frac_with(const std::string& seconds) {
+    return "\nTime:  " + seconds + "\n" + fmt("Flops: %12.2f\n\n", 123456789.0);
+}
+
+std::string frac(double seconds) { return frac_with(fmt("%12.2f", seconds)); }
 
 // Ortane stands outside the suite: one word and its seconds, then exactly two
 // further lines.
@@ -143,6 +149,10 @@ tb::RunResult report(const std::string& times, const std::vector<std::string>& e
     return run_report("rankingf", "timesffile", times, extra);
 }
 
+// A first time that puts the geometric mean of it and seven times 100.14 just
+// above 100.145 (RankingfMean.EdgeProduct).
+const std::string mean_edge_first = "100.18000699091182";
+
 std::string crlf(const std::string& text) {
     std::string s;
     for (char c : text) s += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -265,6 +275,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {8, "2: Ortane:        1000.00 s      1.00"},
                   {16, "FP geom mean:        0.00 s       inf"},
                   {18, "Time total:       1889.00 s"}}},
+        // The mean lies just above the edge between two printed values
+        // (RankingfMean.EdgeProduct): it shows 100.15, not the 100.14 that a
+        // logarithm rounded to a double gives.
+        LineCase{"mean_just_above_a_rounding_edge",
+                 frac_with(mean_edge_first) + ortane(100.14) + starscan(100.14) + starphot(100.14) + relief(100.14) +
+                     bigcalc_pi(8, 100.14) + bigcalc_gs(100.14) + eulf(100.14),
+                 {{7, "1: Frac:           100.18 s      9.98"},
+                  {8, "2: Ortane:         100.14 s      9.99"},
+                  {16, "FP geom mean:      100.15 s      9.99"},
+                  {18, "Time total:        801.16 s"}}},
         // A value wider than nine characters widens its field.
         LineCase{"wide_value",
                  frac(1.0) + ortane(12345678.5) + starscan(2.0) + starphot(500.0) + relief(4.0) + bigcalc_pi(8, 250.0) +
@@ -285,6 +305,20 @@ INSTANTIATE_TEST_SUITE_P(Failures, RankingfFails,
                                            // A folder opens for reading on this platform but holds no lines.
                                            FailCase{"folder", {"timesffile"}, {"timesffile"}, "File not found.\n"}),
                          [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
+
+TEST(RankingfOutput, UnwritableStandardOutputFails) { expect_stdout_full("rankingf", "timesffile", standard_run()); }
+
+// The product of the times of mean_just_above_a_rounding_edge, formed with the
+// 64-bit mantissa and rounded to a double, is 10116590410327950. Its eighth
+// root, from bc -l with scale=40, e(l(10116590410327950)/8), is
+// 100.1450000000000044180792764311433054122147: 0.3 of a unit in the last
+// place above 100.145, so the mean prints as 100.15, and its index
+// 1000 / 100.145000... = 9.98552099455789... as 9.99.
+TEST(RankingfMean, EdgeProduct) {
+    long double product = std::strtod(mean_edge_first.c_str(), nullptr);
+    for (int k = 2; k <= 8; k++) product *= 100.14;
+    EXPECT_EQ((double)product, 10116590410327950.0);
+}
 
 // ---- getrow: stored text, results and where each call leaves the stream
 

@@ -1,7 +1,8 @@
 // rankingi: the integer result table, read from times files written here
 // line by line after the console layouts of Dicegam and Flip (stand-ins),
 // sieve2, trials2, tabdv2, boards2, smoothen2 and euli; the run conditions and
-// what happens when a run breaks them; the failures; and a whole integer run
+// what happens when a run breaks them; a mean just above a rounding edge; the
+// failures, unwritable standard output among them; and a whole integer run
 // made of real runs of the suite's programs.
 #include "report_helpers.h"
 #include "run.h"
@@ -18,15 +19,22 @@ namespace {
 
 // Dicegam and Flip stand outside the suite: three lines of any content, four
 // words, Dicegam's seconds and a word; from the end of that line 122 further
-// lines, then Flip's seconds on Flip's last line.
-std::string dicegam_flip(double dicegam, double flip, const std::string& first_lines = "Dicegam\n\nRolling ...\n",
-                         const std::string& first_word = "Dice") {
+// lines, then Flip's seconds on Flip's last line. Dicegam's seconds are
+// written as the text `dicegam`.
+std::string dicegam_flip_with(const std::string& dicegam, double flip,
+                              const std::string& first_lines = "Dicegam\n\nRolling ...\n",
+                              const std::string& first_word = "Dice") {
     std::string s = first_lines;
-    s += first_word + fmt(" games took CPU %.2f seconds\n", dicegam);
+    s += first_word + " games took CPU " + dicegam + " seconds\n";
     for (int k = 1; k <= 40; k++) s += fmt("%6d %6d\n", k, 7 * k % 13);  // the rest of Dicegam's output
     s += "Flip\n\n";
     for (int k = 1; k <= 80; k++) s += fmt("flip %d\n", k);
     return s + fmt("  %.2f\n", flip);
+}
+
+std::string dicegam_flip(double dicegam, double flip, const std::string& first_lines = "Dicegam\n\nRolling ...\n",
+                         const std::string& first_word = "Dice") {
+    return dicegam_flip_with(fmt("%.2f", dicegam), flip, first_lines, first_word);
 }
 
 std::string sieve2(double whole) { return fmt("%12d\n\n", 664579) + fmt("%12.2f\n%12.2f\n%12.2f\n", 0.5, 0.25, whole); }
@@ -124,43 +132,53 @@ class RankingiLines : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(RankingiLines, PrintsTheseLines) { expect_table_lines(report(GetParam().times), GetParam().lines); }
 
-INSTANTIATE_TEST_SUITE_P(Runs, RankingiLines,
-                         ::testing::Values(
-                             // boards2 with two board sizes: smoothen2's row shows the second
-                             // line's board size, 9.
-                             LineCase{"two_board_sizes_shift_smoothen2",
-                                      dicegam_flip(2.0, 8.0) + sieve2(4.0) + trials2(4.0) + tabdv2(1.0) +
-                                          boards2(16.0, 2) + smoothen2(0.5) + euli(32.0),
-                                      {{12, "6: Boards2:         16.00 s     62.50"},
-                                       {13, "7: Smoothen2:        9.00 s    111.11"}}},
-                             // euli's seconds of 1000000.00 leave no blank after "time=".
-                             LineCase{"euli_seven_digit_seconds",
-                                      dicegam_flip(2.0, 8.0) + sieve2(4.0) + trials2(4.0) + tabdv2(1.0) +
-                                          boards2(16.0) + smoothen2(0.5) + euli_with("CPU time=1000000.00 s\n"),
-                                      {{13, "7: Smoothen2:        0.50 s   2000.00"},
-                                       {14, nan_row("8: Euli:")},
-                                       {16, "I geom mean:          nan s       nan"},
-                                       {18, "Time total:           nan s"}}},
-                             // The file ends after Dicegam's seconds line: only row 1 is read.
-                             LineCase{"file_ends_early",
-                                      "Dicegam\n\nRolling ...\nDice games took CPU 2.00 seconds\n",
-                                      {{1, ""},
-                                       {2, "TAMBRIX: Integer CPU Benchmark Result"},
-                                       {7, "1: Dicegam:          2.00 s    500.00"},
-                                       {8, nan_row("2: Flip:")},
-                                       {14, nan_row("8: Euli:")},
-                                       {16, "I geom mean:          nan s       nan"},
-                                       {18, "Time total:           nan s"},
-                                       {20, ""}}},
-                             // A time of 0.00 and a value too wide for nine characters.
-                             LineCase{"zero_time_and_wide_value",
-                                      dicegam_flip(123456789.0, 8.0) + sieve2(4.0) + trials2(4.0) + tabdv2(1.0) +
-                                          boards2(16.0) + smoothen2(0.0) + euli(32.0),
-                                      {{7, "1: Dicegam:     123456789.00 s      0.00"},
-                                       {13, "7: Smoothen2:        0.00 s       inf"},
-                                       {16, "I geom mean:         0.00 s       inf"},
-                                       {18, "Time total:     123456854.00 s"}}}),
-                         [](const ::testing::TestParamInfo<LineCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RankingiLines,
+    ::testing::Values(
+        // boards2 with two board sizes: smoothen2's row shows the second
+        // line's board size, 9.
+        LineCase{"two_board_sizes_shift_smoothen2",
+                 dicegam_flip(2.0, 8.0) + sieve2(4.0) + trials2(4.0) + tabdv2(1.0) + boards2(16.0, 2) + smoothen2(0.5) +
+                     euli(32.0),
+                 {{12, "6: Boards2:         16.00 s     62.50"}, {13, "7: Smoothen2:        9.00 s    111.11"}}},
+        // euli's seconds of 1000000.00 leave no blank after "time=".
+        LineCase{"euli_seven_digit_seconds",
+                 dicegam_flip(2.0, 8.0) + sieve2(4.0) + trials2(4.0) + tabdv2(1.0) + boards2(16.0) + smoothen2(0.5) +
+                     euli_with("CPU time=1000000.00 s\n"),
+                 {{13, "7: Smoothen2:        0.50 s   2000.00"},
+                  {14, nan_row("8: Euli:")},
+                  {16, "I geom mean:          nan s       nan"},
+                  {18, "Time total:           nan s"}}},
+        // The file ends after Dicegam's seconds line: only row 1 is read.
+        LineCase{"file_ends_early",
+                 "Dicegam\n\nRolling ...\nDice games took CPU 2.00 seconds\n",
+                 {{1, ""},
+                  {2, "TAMBRIX: Integer CPU Benchmark Result"},
+                  {7, "1: Dicegam:          2.00 s    500.00"},
+                  {8, nan_row("2: Flip:")},
+                  {14, nan_row("8: Euli:")},
+                  {16, "I geom mean:          nan s       nan"},
+                  {18, "Time total:           nan s"},
+                  {20, ""}}},
+        // The mean lies just above the edge between two printed values, as in
+        // rankingf's RankingfMean.EdgeProduct (the same eight times): it shows
+        // 100.15, not the 100.14 that a logarithm rounded to a double gives.
+        LineCase{"mean_just_above_a_rounding_edge",
+                 dicegam_flip_with("100.18000699091182", 100.14) + sieve2(100.14) + trials2(100.14) + tabdv2(100.14) +
+                     boards2(100.14) + smoothen2(100.14) + euli(100.14),
+                 {{7, "1: Dicegam:        100.18 s      9.98"},
+                  {8, "2: Flip:           100.14 s      9.99"},
+                  {16, "I geom mean:       100.15 s      9.99"},
+                  {18, "Time total:        801.16 s"}}},
+        // A time of 0.00 and a value too wide for nine characters.
+        LineCase{"zero_time_and_wide_value",
+                 dicegam_flip(123456789.0, 8.0) + sieve2(4.0) + trials2(4.0) + tabdv2(1.0) + boards2(16.0) +
+                     smoothen2(0.0) + euli(32.0),
+                 {{7, "1: Dicegam:     123456789.00 s      0.00"},
+                  {13, "7: Smoothen2:        0.00 s       inf"},
+                  {16, "I geom mean:         0.00 s       inf"},
+                  {18, "Time total:     123456854.00 s"}}}),
+    [](const ::testing::TestParamInfo<LineCase>& p) { return std::string(p.param.name); });
 
 // ---- failures
 
@@ -173,6 +191,8 @@ INSTANTIATE_TEST_SUITE_P(Failures, RankingiFails,
                                            FailCase{"missing_file", {"timesifile"}, {}, "File not found.\n"},
                                            FailCase{"folder", {"timesifile"}, {"timesifile"}, "File not found.\n"}),
                          [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
+
+TEST(RankingiOutput, UnwritableStandardOutputFails) { expect_stdout_full("rankingi", "timesifile", standard_run()); }
 
 // ---- a whole integer run: Dicegam and Flip stand-ins, then real runs
 

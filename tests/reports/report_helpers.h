@@ -1,7 +1,8 @@
 // Helpers shared by the tests of rankingf and rankingi, whose result tables
 // have the same layout: the case records of their table-driven tests, the
-// run of a report on a times file, the rows they print, and the reads of
-// times from the programs' own console output for the whole-run tests.
+// run of a report on a times file (also with standard output that cannot be
+// written), the rows they print, and the reads of times from the programs'
+// own console output for the whole-run tests.
 #pragma once
 
 #include <cmath>
@@ -78,6 +79,18 @@ inline void expect_failure(const std::string& program, const FailCase& c) {
     if (want.find('@') != std::string::npos) want.replace(want.find('@'), 1, tb::program(program));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, want);
+}
+
+// Report `program` on `times` with standard output on a device that takes no
+// bytes: the table is the run's result, so the run fails, with one line on
+// standard error and status 1.
+inline void expect_stdout_full(const std::string& program, const std::string& times_name, const std::string& times) {
+    tb::RunOptions opts;
+    opts.files[times_name] = times;
+    opts.stdout_path = "/dev/full";
+    const auto r = tb::run(program, {times_name}, opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot write standard output.\n");
 }
 
 // ---- rows of the table

@@ -14,6 +14,7 @@
 // -0.5 ends a group; x < -2 ends the run). Prints one line per star, number,
 // x, y, flux, magnitude, background, rms and the group's seconds, and a
 // blank line after each group.
+#include <sys/stat.h>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -30,15 +31,41 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 
 double timetic = (double)CLOCKS_PER_SEC;  // processor clock units per second
 
+// The images, the working storage and the running group, global (with
+// external linkage, so that the compiler keeps them) so that they stay
+// reachable until the process ends, which releases them.
+Photwork store;
+float** psfimg;
+double* sflux;
+
 namespace {
 
 // Image sides beyond 2^30 and images of more pixels than a signed 32-bit
 // count holds are refused: pixel offsets and counts are 32-bit numbers.
 constexpr int32_t maxside = (int32_t)1 << 30;
 constexpr int64_t maxcount = INT32_MAX - 1;
-// A search whose step has not fallen to its limit after this many passes
-// never ends in practice (the step is stuck at a fixed point or grows).
-constexpr long maxpasses = 1000000;
+
+// The arguments.
+const char* imagepath;
+const char* psfpath;
+const char* grouppath;
+int32_t maxnstars;
+double amp;
+Photparams par;
+bool search;  // the first step exceeds its limit: the position search runs
+
+FILE* grp;         // the group list
+long long starno;  // stars of the groups printed so far
+
+// The console output is the run's result: a run whose output could not
+// be written has failed, whatever it computed.
+int endrun(int status) {
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fputs("Cannot write standard output.\n", stderr);
+        return 1;
+    }
+    return status;
+}
 
 [[noreturn]] void fail(const char* format, ...) {
     va_list args;
@@ -55,10 +82,12 @@ size_t mul(size_t a, size_t b) { return (b != 0 && a > SIZE_MAX / b) ? SIZE_MAX 
 void* takemem(size_t count, size_t size) {
     if (count == 0) count = 1;
     void* p = calloc(count, size);
-    if (p == nullptr) fail("Not enough memory for the working storage.");
+    if (p == nullptr) fail("Not enough memory.");
     return p;
 }
 
+// nrows row pointers into one zero-filled block of nrows x ncols; nrows is
+// at least 1, so that the block stays reachable through the first pointer.
 template <class T>
 T** rows(size_t nrows, size_t ncols) {
     T** r = (T**)takemem(nrows, sizeof(T*));
@@ -68,15 +97,27 @@ T** rows(size_t nrows, size_t ncols) {
 }
 
 // Reads a float image: the header, then one pixel per read, row after row. A
-// file that ends early repeats the last pixel read in every remaining one.
+// file that ends early repeats the last pixel read in every remaining one,
+// but a regular file must hold at least half of the pixels that its header
+// promises, so that the work stays bounded by what the file holds. An image
+// without pixels has no rows (a null pointer).
 float** readimage(FILE* f, const char* path, int32_t& xsize, int32_t& ysize) {
     int32_t header[2];
-    if (fread(header, 4, 2, f) != 2) fail("Bad image header in %s: the file ends inside it.", path);
+    if (fread(header, 4, 2, f) != 2) fail("%s: the file ends inside its image header.", path);
     xsize = header[0];
     ysize = header[1];
-    if (xsize < 0 || ysize < 0 || xsize > maxside || ysize > maxside || (int64_t)xsize * ysize > maxcount)
-        fail("Bad image size %d x %d in %s.", xsize, ysize, path);
-    float** img = rows<float>((size_t)ysize, (size_t)xsize);
+    if (xsize < 0 || ysize < 0) fail("%s: negative image size %d x %d.", path, xsize, ysize);
+    const uint64_t promised = (uint64_t)xsize * (uint64_t)ysize * 4;
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+        const uint64_t held = st.st_size > 8 ? (uint64_t)st.st_size - 8 : 0;
+        if (2 * held < promised)
+            fail("%s: the file holds fewer than half of the pixels its header promises (%d x %d).", path, xsize, ysize);
+    }
+    if (xsize > maxside || ysize > maxside || (int64_t)xsize * ysize > maxcount)
+        fail("%s: image size %d x %d is too large.", path, xsize, ysize);
+    float** img = nullptr;
+    if (xsize > 0 && ysize > 0) img = rows<float>((size_t)ysize, (size_t)xsize);
     float last = 0.0f;
     bool ended = false;
     for (int32_t y = 0; y < ysize; y++)
@@ -94,18 +135,145 @@ float** readimage(FILE* f, const char* path, int32_t& xsize, int32_t& ysize) {
     return img;
 }
 
-// True when the step, multiplied by fac after every pass, falls to eps.
-bool searchends(double step, double fac, double eps) {
-    // With a positive eps every factor below 1 brings the step down to it in
-    // the end, however many passes that takes.
-    if (eps > 0 && fac < 1) return true;
-    // With eps 0 or below the step must vanish itself: it does so within a few
-    // thousand passes, or sticks at the smallest double and never does.
-    for (long pass = 0; pass < maxpasses; pass++) {
-        step = step * fac;
-        if (!(step > eps)) return true;
+void readargs(char* argv[]) {
+    imagepath = argv[1];
+    psfpath = argv[2];
+    maxnstars = atoi(argv[3]);
+    par.polydeg = atoi(argv[4]);
+    par.xystep = atof(argv[5]);
+    par.xyfac = atof(argv[6]);
+    par.xyeps = atof(argv[7]);
+    par.half = atoi(argv[8]) / 2;
+    par.rfit = atof(argv[9]);
+    par.sigmafac = atof(argv[10]);
+    par.coordeps = atof(argv[11]);
+    amp = atof(argv[12]);
+    grouppath = argv[13];
+}
+
+// The storage has room for maxnstarsi stars and six polynomial degrees, and
+// the search divides its step by gridsi/2 and must come to an end.
+void checkargs() {
+    if (maxnstars < 0) fail("maxnstarsi must not be negative.");
+    if (par.polydeg < 0 || par.polydeg > 5) fail("polydegi must lie between 0 and 5.");
+    search = par.xystep > par.xyeps;
+    if (search && par.half == 0) fail("gridsi must not be -1, 0 or 1 when the position search runs.");
+    if (search && !searchends(par.xystep, par.xyfac, par.xyeps))
+        fail("The position search would not end: xyfacr never brings the step down to xyepsr.");
+}
+
+// Opens the group list, then reads the field image, and only then the PSF.
+void openinputs() {
+    grp = fopen(grouppath, "r");
+    if (grp == nullptr) fail("File not found.");
+    FILE* f = fopen(imagepath, "rb");
+    if (f == nullptr) fail("File not found.");
+    store.img = readimage(f, imagepath, store.xsize, store.ysize);
+    f = fopen(psfpath, "rb");
+    if (f == nullptr) fail("File not found.");
+    psfimg = readimage(f, psfpath, store.pw, store.ph);
+    // The shift's edge formulas need three samples along each side.
+    if (store.pw < 3 || store.ph < 3)
+        fail("The PSF image %s has %d x %d pixels: it needs at least 3 x 3.", psfpath, store.pw, store.ph);
+}
+
+// The working storage, sized for the largest group and its pixel list.
+void takestorage() {
+    // Pixel-list capacity: the disc area rounded to a whole number, times the
+    // most stars of a group. A NaN radius draws no disc at all.
+    const double rfit = par.rfit;
+    const long double area =
+        std::isnan(rfit) ? 0.0L : floorl(pi * ((long double)rfit + 1) * ((long double)rfit + 1) + 0.5L);
+    const long double pcap = area * maxnstars;
+    if (!(pcap <= maxcount)) fail("Not enough memory.");
+    const size_t P = (size_t)pcap;
+    const size_t NP = (size_t)maxnstars + (size_t)nctable[par.polydeg];
+    const size_t nstars = (size_t)maxnstars + 1;
+    const size_t pw = (size_t)store.pw, ph = (size_t)store.ph;
+
+    Photwork& w = store;
+    if (w.img != nullptr) w.mask = rows<uint8_t>((size_t)w.ysize, (size_t)w.xsize);
+    w.psf = rows<double>(pw + 2, ph + 2);
+    w.work = rows<double>(pw + 2, ph + 2);
+    w.stars = (double***)takemem(nstars, sizeof(double**));
+    double** cols = rows<double>(mul(nstars, pw + 2), ph + 2);
+    for (size_t k = 0; k < nstars; k++) w.stars[k] = cols + k * (pw + 2);
+    w.dx = (int32_t*)takemem(P + 1, sizeof(int32_t));
+    w.dy = (int32_t*)takemem(P + 1, sizeof(int32_t));
+    w.indxc = (int32_t*)takemem(NP + 1, sizeof(int32_t));
+    w.indxr = (int32_t*)takemem(NP + 1, sizeof(int32_t));
+    w.ipiv = (int32_t*)takemem(NP + 1, sizeof(int32_t));
+    w.nmat = rows<double>(NP + 1, NP + 1);
+    w.rhs = rows<double>(NP + 1, 2);
+    w.design = rows<double>(P + 1, NP + 1);
+    w.designt = rows<double>(NP + 1, P + 1);
+    w.coef = (double*)takemem(NP + 1, sizeof(double));
+    w.values = (double*)takemem(P + 1, sizeof(double));
+    w.sx = (double*)takemem(nstars, sizeof(double));
+    w.sy = (double*)takemem(nstars, sizeof(double));
+    sflux = (double*)takemem(nstars, sizeof(double));
+}
+
+// The PSF scaled to unit sum, summed with the 64-bit mantissa.
+void normpsf() {
+    long double psum = 0;
+    for (int32_t x = 0; x < store.pw; x++)
+        for (int32_t y = 0; y < store.ph; y++) psum += psfimg[y][x];
+    if (psum == 0) fail("The pixels of the PSF image %s sum to 0.", psfpath);
+    const long double pinv = 1 / psum;
+    for (int32_t x = 0; x < store.pw; x++)
+        for (int32_t y = 0; y < store.ph; y++) store.psf[x + 1][y + 1] = (double)(psfimg[y][x] * pinv);
+}
+
+// Reads one group: star records up to a group end. Returns the number of
+// stars, or -1 at a run end or at a record that cannot be read whole, which
+// drops the stars read since the last group end.
+int32_t readgroup() {
+    int32_t n = 0;
+    for (;;) {
+        double x, y, z;
+        if (fscanf(grp, "%lf %lf %lf", &x, &y, &z) != 3) return -1;
+        // x decides the kind of record; a NaN x is a star record without a
+        // position, refused below with the rest.
+        if (x <= -0.5) {
+            if (x >= -2.0) return n;
+            return -1;
+        }
+        if (!std::isfinite(x) || !std::isfinite(y))
+            fail("Star %lld of the group list is not at a finite position: x %g, y %g.", starno + n + 1, x, y);
+        if (n >= maxnstars) fail("A group holds more than maxnstarsi = %d stars.", maxnstars);
+        ++n;
+        store.sx[n] = x;
+        store.sy[n] = y;
     }
-    return false;
+}
+
+// The timed span of one group: its fit and, when the first step exceeds its
+// limit, the position search. Returns the group's seconds; best becomes the
+// clipped rms of the group's last fit.
+double measuregroup(double& best) {
+    const clock_t t0 = clock();
+    best = startgroup(store, par);
+    if (search) searchgroup(store, par, best);
+    const clock_t t1 = clock();
+    return (double)((long double)(long)(t1 - t0) / timetic);
+}
+
+// One line per star of the group, then a blank line.
+void printgroup(double best, double secs) {
+    const Photwork& w = store;
+    const int32_t n = w.n, nc = nctable[par.polydeg];
+    const double rln10 = (double)(1.0L / log(10.0));
+    const double bg = (double)((long double)amp * w.coef[1]);
+    const double rms = (double)((long double)amp * best);
+    for (int32_t k = 1; k <= n; k++) {
+        sflux[k] = (double)((long double)amp * w.coef[nc + n + 1 - k]);
+        const double mag = sflux[k] > 1.0 ? (double)(-2.5L * log(sflux[k]) * rln10) : 0.0;
+        printf("%5lld %8.3f %8.3f %13.2f %8.3f %8.2f %11.5f %6.2f\n", starno + k, w.sx[k], w.sy[k], sflux[k], mag, bg,
+               rms, secs);
+    }
+    putchar('\n');
+    starno += n;
 }
 
 }  // namespace
@@ -116,164 +284,19 @@ int main(int argc, char* argv[]) {
         puts("       gridsi rfitr sigmafacr coordepsr ampr group");
         return 1;
     }
-    const char* imagepath = argv[1];
-    const char* psfpath = argv[2];
-    const int32_t maxnstars = atoi(argv[3]);
-    const int32_t polydeg = atoi(argv[4]);
-    const double xystep = atof(argv[5]);
-    const double xyfac = atof(argv[6]);
-    const double xyeps = atof(argv[7]);
-    const int32_t grids = atoi(argv[8]);
-    const double rfit = atof(argv[9]);
-    const double sigmafac = atof(argv[10]);
-    const double coordeps = atof(argv[11]);
-    const double amp = atof(argv[12]);
-    const char* grouppath = argv[13];
-
-    // The storage has room for maxnstarsi stars and six polynomial degrees,
-    // and the search divides its step by gridsi/2 and must come to an end.
-    if (maxnstars < 0) fail("maxnstarsi must not be negative.");
-    if (polydeg < 0 || polydeg > 5) fail("polydegi must lie between 0 and 5.");
-    const bool search = xystep > xyeps;
-    const int32_t half = grids / 2;
-    if (search && half == 0) fail("gridsi must not be -1, 0 or 1 when the position search runs.");
-    if (search && !searchends(xystep, xyfac, xyeps))
-        fail("The position search would not end: xyfacr never brings the step down to xyepsr.");
-
-    FILE* grp = fopen(grouppath, "r");
-    if (grp == nullptr) fail("File not found.");
-    FILE* f = fopen(imagepath, "rb");
-    if (f == nullptr) fail("File not found.");
-    int32_t xsize, ysize;
-    float** img = readimage(f, imagepath, xsize, ysize);
-    f = fopen(psfpath, "rb");
-    if (f == nullptr) fail("File not found.");
-    int32_t pw, ph;
-    float** psfimg = readimage(f, psfpath, pw, ph);
-    // The shift's edge formulas need three samples along each side.
-    if (pw < 3 || ph < 3) fail("The PSF image %s has %d x %d pixels: it needs at least 3 x 3.", psfpath, pw, ph);
-
-    // Pixel-list capacity: the disc area rounded to a whole number, times the
-    // most stars of a group. A NaN radius draws no disc at all.
-    const int32_t nc = nctable[polydeg];
-    long double area = std::isnan(rfit) ? 0.0L : floorl(pi * ((long double)rfit + 1) * ((long double)rfit + 1) + 0.5L);
-    long double pcap = area * maxnstars;
-    if (!(pcap <= maxcount)) fail("Not enough memory for the working storage.");
-    const size_t P = (size_t)pcap;
-    const size_t NP = (size_t)maxnstars + (size_t)nc;
-    const size_t nstars = (size_t)maxnstars + 1;
-
-    uint8_t** mask = rows<uint8_t>((size_t)ysize, (size_t)xsize);
-    double** psf = rows<double>((size_t)pw + 2, (size_t)ph + 2);
-    double** work = rows<double>((size_t)pw + 2, (size_t)ph + 2);
-    double*** stars = (double***)takemem(nstars, sizeof(double**));
-    {
-        double** cols = rows<double>(mul(nstars, (size_t)pw + 2), (size_t)ph + 2);
-        for (size_t k = 0; k < nstars; k++) stars[k] = cols + k * ((size_t)pw + 2);
-    }
-    int32_t* dx = (int32_t*)takemem(P + 1, sizeof(int32_t));
-    int32_t* dy = (int32_t*)takemem(P + 1, sizeof(int32_t));
-    int32_t* indxc = (int32_t*)takemem(NP + 1, sizeof(int32_t));
-    int32_t* indxr = (int32_t*)takemem(NP + 1, sizeof(int32_t));
-    int32_t* ipiv = (int32_t*)takemem(NP + 1, sizeof(int32_t));
-    double** nmat = rows<double>(NP + 1, NP + 1);
-    double** rhs = rows<double>(NP + 1, 2);
-    double** design = rows<double>(P + 1, NP + 1);
-    double** designt = rows<double>(NP + 1, P + 1);
-    double* coef = (double*)takemem(NP + 1, sizeof(double));
-    double* values = (double*)takemem(P + 1, sizeof(double));
-    double* sx = (double*)takemem(nstars, sizeof(double));
-    double* sy = (double*)takemem(nstars, sizeof(double));
-    double* sflux = (double*)takemem(nstars, sizeof(double));
-
-    // The PSF scaled to unit sum, summed with the 64-bit mantissa.
-    long double psum = 0;
-    for (int32_t x = 0; x < pw; x++)
-        for (int32_t y = 0; y < ph; y++) psum += psfimg[y][x];
-    if (psum == 0) fail("The pixels of the PSF image %s sum to 0.", psfpath);
-    const long double pinv = 1 / psum;
-    for (int32_t x = 0; x < pw; x++)
-        for (int32_t y = 0; y < ph; y++) psf[x + 1][y + 1] = (double)(psfimg[y][x] * pinv);
-
-    long long starno = 0;
+    readargs(argv);
+    checkargs();
+    openinputs();
+    takestorage();
+    normpsf();
     for (;;) {
-        // One group: star records up to a group end. A run end, or a record
-        // that cannot be read whole, drops the stars read since the last one.
-        int32_t n = 0;
-        for (;;) {
-            double x, y, z;
-            if (fscanf(grp, "%lf %lf %lf", &x, &y, &z) != 3 || !(x >= -2.0)) {
-                fclose(grp);
-                return 0;
-            }
-            if (x <= -0.5) break;
-            if (n >= maxnstars) fail("A group holds more than maxnstarsi = %d stars.", maxnstars);
-            ++n;
-            sx[n] = x;
-            sy[n] = y;
-        }
-
-        clock_t t0 = clock();
-        int32_t count, x0, y0;
-        setmask(mask, xsize, ysize, sx, sy, n, dx, dy, count, x0, y0, rfit);
-        initpsf(stars, psf, work, pw, ph, sx, sy, n);
-        auto fit = [&]() {
-            makefit(img, stars, pw, ph, sx, sy, n, dx, dy, count, x0, y0, polydeg, nctable, design, designt, nmat, rhs,
-                    values, coef, indxc, indxr, ipiv);
-        };
-        auto rms = [&](int32_t clip) {
-            return getssum(img, stars, pw, ph, sx, sy, n, dx, dy, count, polydeg, nctable, x0, y0, coef, clip, sigmafac,
-                           values);
-        };
-        fit();
-        double best = rms(1);
-        if (search) {
-            // Gauss-Seidel: each star in turn tries a grid of positions
-            // around where it stands, against the lowest rms so far; the
-            // stars before it have already moved in this pass.
-            double step = xystep;
-            do {
-                const double d = step / half;
-                for (int32_t k = 1; k <= n; k++) {
-                    const double xk = sx[k], yk = sy[k];
-                    double bx = xk, by = yk;
-                    for (int32_t i = -half; i <= half; i++)
-                        for (int32_t j = -half; j <= half; j++) {
-                            const double tx = (double)(xk + (long double)i * d);
-                            const double ty = (double)(yk + (long double)j * d);
-                            if (chkcoord(sx, sy, n, tx, ty, k, coordeps)) continue;
-                            sx[k] = tx;
-                            sy[k] = ty;
-                            interpsf(stars[k], psf, work, pw, ph, tx, ty);
-                            fit();
-                            const double r = rms(0);
-                            if (r < best) {
-                                best = r;
-                                bx = tx;
-                                by = ty;
-                            }
-                        }
-                    sx[k] = bx;
-                    sy[k] = by;
-                    interpsf(stars[k], psf, work, pw, ph, bx, by);
-                }
-                setmask(mask, xsize, ysize, sx, sy, n, dx, dy, count, x0, y0, rfit);
-                fit();
-                best = rms(1);
-                step = step * xyfac;
-            } while (step > xyeps);
-        }
-        clock_t t1 = clock();
-        const double secs = (double)(long)(t1 - t0) / timetic;
-
-        const double rln10 = 1.0 / log(10.0);
-        for (int32_t k = 1; k <= n; k++) {
-            sflux[k] = amp * coef[nc + n + 1 - k];
-            const double mag = sflux[k] > 1.0 ? (double)(-2.5L * log(sflux[k]) * rln10) : 0.0;
-            printf("%5lld %8.3f %8.3f %13.2f %8.3f %8.2f %11.5f %6.2f\n", starno + k, sx[k], sy[k], sflux[k], mag,
-                   amp * coef[1], amp * best, secs);
-        }
-        putchar('\n');
-        starno += n;
+        const int32_t n = readgroup();
+        if (n < 0) break;
+        store.n = n;
+        double best;
+        const double secs = measuregroup(best);
+        printgroup(best, secs);
     }
+    fclose(grp);
+    return endrun(0);
 }

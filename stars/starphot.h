@@ -2,8 +2,8 @@
 // the group pixel mask, the linear model fit with its background polynomial,
 // and the residual rms with one pass of sigma clipping.
 //
-// Included by starphot.cpp and by its test only: a program is one translation
-// unit, so these definitions are not inline. Numerical arrays are 1-based
+// Included by starphot.cpp and by its tests only; every definition is inline,
+// so that several test files may include it. Numerical arrays are 1-based
 // (element 0 unused); PSF boxes are indexed [column][row], images and the
 // mask [row][column] from 0.
 #pragma once
@@ -13,16 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-double pi = 3.141592653589793;
-
-namespace {
+constexpr double pi = 3.141592653589793;
 
 // Positions far outside any image are pinned here before they become pixel
 // numbers, so that the integer arithmetic on them cannot overflow; a NaN
 // lands on the low end. Inside the range the value is truncated toward 0.
 constexpr int64_t farpos = (int64_t)1 << 40;
 
-int64_t itrunc(long double v) {
+inline int64_t itrunc(long double v) {
     if (!(v > -(long double)farpos)) return -farpos;
     if (v > (long double)farpos) return farpos;
     return (int64_t)v;
@@ -30,23 +28,21 @@ int64_t itrunc(long double v) {
 
 // The reference pixel is pinned closer in: an offset from it to any pixel of
 // an image (sides below 2^30) then still fits a signed 32-bit integer.
-int32_t itrunc30(long double v) {
+inline int32_t itrunc30(long double v) {
     const int64_t lim = (int64_t)1 << 30;
     int64_t t = itrunc(v);
     return (int32_t)(t < -lim ? -lim : t > lim ? lim : t);
 }
 
-[[noreturn]] void singular(const char* text) {
+[[noreturn]] inline void singular(const char* text) {
     puts(text);
     exit(1);
 }
 
-}  // namespace
-
 // Solves a x = b for the m right-hand columns of b by Gauss-Jordan elimination
 // with full pivoting, in place: a becomes its inverse, b the solutions.
 // indxc, indxr and ipiv are the caller's bookkeeping vectors (n + 1 each).
-void gaussj(double** a, int32_t n, double** b, int32_t m, int32_t* indxc, int32_t* indxr, int32_t* ipiv) {
+inline void gaussj(double** a, int32_t n, double** b, int32_t m, int32_t* indxc, int32_t* indxr, int32_t* ipiv) {
     if (n < 1) return;
     for (int32_t j = 1; j <= n; j++) ipiv[j] = 0;
     // A stage in which no element qualifies (all remaining ones are NaN)
@@ -86,10 +82,12 @@ void gaussj(double** a, int32_t n, double** b, int32_t m, int32_t* indxc, int32_
         indxr[i] = irow;
         indxc[i] = icol;
         if (a[icol][icol] == 0.0) singular("Singular matrix 2");
-        double pivinv = 1.0 / a[icol][icol];
+        // The reciprocal and the scaled row are stored as doubles, each
+        // formed with the 64-bit mantissa and rounded once.
+        const double pivinv = (double)(1.0L / a[icol][icol]);
         a[icol][icol] = 1.0;
-        for (int32_t l = 1; l <= n; l++) a[icol][l] *= pivinv;
-        for (int32_t l = 1; l <= m; l++) b[icol][l] *= pivinv;
+        for (int32_t l = 1; l <= n; l++) a[icol][l] = (double)((long double)a[icol][l] * pivinv);
+        for (int32_t l = 1; l <= m; l++) b[icol][l] = (double)((long double)b[icol][l] * pivinv);
         for (int32_t ll = 1; ll <= n; ll++) {
             if (ll == icol) continue;
             double dum = a[ll][icol];
@@ -108,8 +106,6 @@ void gaussj(double** a, int32_t n, double** b, int32_t m, int32_t* indxc, int32_
     }
 }
 
-namespace {
-
 // The cubic Lagrange weights of the samples at -1, 0, +1 and +2 for a shift
 // s, and the edge sums that stand in for samples beyond the ends.
 struct Weights {
@@ -117,7 +113,7 @@ struct Weights {
     double wm0, w12, w012;
 };
 
-Weights weights(double s) {
+inline Weights weights(double s) {
     const long double t = s;
     Weights w;
     w.wm = (double)(-t * (t - 1) * (t - 2) / 6);
@@ -134,7 +130,7 @@ Weights weights(double s) {
 // written as q(j) for j = 1..m. Each output is the cubic through four
 // neighbours, a neighbour beyond an end counting as the end element.
 template <class Get, class Put>
-void shiftpass(Get p, Put q, int32_t m, const Weights& w) {
+inline void shiftpass(Get p, Put q, int32_t m, const Weights& w) {
     auto P = [&](int32_t j) -> long double { return p(j); };
     if (m >= 3) {
         q(1, (double)(w.wm0 * P(1) + w.w1 * P(2) + w.w2 * P(3)));
@@ -157,12 +153,10 @@ void shiftpass(Get p, Put q, int32_t m, const Weights& w) {
     }
 }
 
-}  // namespace
-
 // Shifts the box src[1..nx][1..ny] by sx along the first index and sy along
 // the second into dst; src is left holding the first pass (x only). The
 // content moves toward lower indices: dst[j] takes the value at j + shift.
-void mshift(double** src, double** dst, int32_t nx, int32_t ny, double sx, double sy) {
+inline void mshift(double** src, double** dst, int32_t nx, int32_t ny, double sx, double sy) {
     if (nx < 1 || ny < 1) return;
     const Weights wx = weights(sx);
     for (int32_t i = 1; i <= ny; i++)
@@ -178,15 +172,16 @@ void mshift(double** src, double** dst, int32_t nx, int32_t ny, double sx, doubl
 }
 
 // Copies psf into work and shifts it there into dst by 1 - frac of (x, y).
-void interpsf(double** dst, double** psf, double** work, int32_t nx, int32_t ny, double x, double y) {
+inline void interpsf(double** dst, double** psf, double** work, int32_t nx, int32_t ny, double x, double y) {
     for (int32_t j = 1; j <= nx; j++)
         for (int32_t i = 1; i <= ny; i++) work[j][i] = psf[j][i];
-    mshift(work, dst, nx, ny, 1.0 - (x - trunc(x)), 1.0 - (y - trunc(y)));
+    // The fraction is exact; 1 less it is formed with the 64-bit mantissa.
+    mshift(work, dst, nx, ny, (double)(1.0L - (x - trunc(x))), (double)(1.0L - (y - trunc(y))));
 }
 
 // Shifts the normalised PSF to every star of a group, star 1 first.
-void initpsf(double*** stars, double** psf, double** work, int32_t nx, int32_t ny, const double* sx, const double* sy,
-             int32_t n) {
+inline void initpsf(double*** stars, double** psf, double** work, int32_t nx, int32_t ny, const double* sx,
+                    const double* sy, int32_t n) {
     for (int32_t k = 1; k <= n; k++) interpsf(stars[k], psf, work, nx, ny, sx[k], sy[k]);
 }
 
@@ -194,8 +189,8 @@ void initpsf(double*** stars, double** psf, double** work, int32_t nx, int32_t n
 // mask, inside the group's box clipped to the image, and lists the marked
 // pixels column by column as offsets from the reference pixel (x0, y0), the
 // middle of the group's extent. The caller's arrays must hold every disc.
-void setmask(uint8_t** mask, int32_t xsize, int32_t ysize, const double* sx, const double* sy, int32_t n, int32_t* dx,
-             int32_t* dy, int32_t& count, int32_t& x0, int32_t& y0, double rfit) {
+inline void setmask(uint8_t** mask, int32_t xsize, int32_t ysize, const double* sx, const double* sy, int32_t n,
+                    int32_t* dx, int32_t* dy, int32_t& count, int32_t& x0, int32_t& y0, double rfit) {
     double xmin = 1e30, ymin = 1e30, xmax = -1e30, ymax = -1e30;
     for (int32_t k = 1; k <= n; k++) {
         if (sx[k] > xmax) xmax = sx[k];
@@ -215,13 +210,14 @@ void setmask(uint8_t** mask, int32_t xsize, int32_t ysize, const double* sx, con
     for (int64_t r = ylo; r <= yhi; r++)
         for (int64_t c = xlo; c <= xhi; c++) mask[r][c] = 0;
 
-    // Each disc is drawn as circles of radius 0, 0.5, 1, ...; the angle is
-    // accumulated step by step and the circle closes with a small overlap.
-    const double lastangle = 0.01 * pi + 2.0 * pi;
+    // Each disc is drawn as circles of radius 0, 0.5, 1, ...; the angle, a
+    // double, is accumulated step by step and the circle closes with a small
+    // overlap. The limit is only compared, so it keeps the 64-bit mantissa.
+    const long double lastangle = 0.01 * (long double)pi + 2.0L * pi;
     for (int32_t k = 1; k <= n; k++) {
         for (double rho = 0.0; rho <= rfit; rho += 0.5) {
-            const double delta = 0.25 / (rho + 0.5);
-            for (double ang = 0.0; ang <= lastangle; ang += delta) {
+            const double delta = (double)(0.25L / ((long double)rho + 0.5L));
+            for (double ang = 0.0; ang <= lastangle; ang = (double)((long double)ang + delta)) {
                 int64_t c = itrunc((long double)sx[k] + (long double)rho * cos(ang) + 0.5L);
                 int64_t r = itrunc((long double)sy[k] + (long double)rho * sin(ang) + 0.5L);
                 if (c >= 0 && c < xsize && r >= 0 && r < ysize) mask[r][c] = 1;
@@ -239,8 +235,6 @@ void setmask(uint8_t** mask, int32_t xsize, int32_t ysize, const double* sx, con
             }
 }
 
-namespace {
-
 // The background monomials in coefficient order: powers of x (column offset)
 // and y (row offset) of each term.
 constexpr int8_t termpow[22][2] = {{0, 0},  // index 0, unused
@@ -250,7 +244,7 @@ constexpr int8_t termpow[22][2] = {{0, 0},  // index 0, unused
 
 // Term t of the table at (x, y), with the 64-bit mantissa; for the
 // whole-number offsets of a pixel list it is exact.
-long double term(int32_t t, long double x, long double y) {
+inline long double term(int32_t t, long double x, long double y) {
     long double v = 1.0L;
     for (int p = 0; p < termpow[t][0]; p++) v *= x;
     for (int p = 0; p < termpow[t][1]; p++) v *= y;
@@ -258,21 +252,19 @@ long double term(int32_t t, long double x, long double y) {
 }
 
 // The value of a star's shifted PSF at field pixel (X, Y); 0 beyond its box.
-double psfat(double** spsf, int32_t pw, int32_t ph, int32_t X, int32_t Y, double xk, double yk) {
+inline double psfat(double** spsf, int32_t pw, int32_t ph, int32_t X, int32_t Y, double xk, double yk) {
     int64_t u = pw / 2 + (int64_t)X - itrunc(xk);
     int64_t v = ph / 2 + (int64_t)Y - itrunc(yk);
     if (u < 1 || u > pw || v < 1 || v > ph) return 0.0;
     return spsf[u][v];
 }
 
-}  // namespace
-
 // The number of background coefficients for each polynomial degree 0 to 5.
-static const int32_t nctable[6] = {1, 3, 6, 10, 15, 21};
+constexpr int32_t nctable[6] = {1, 3, 6, 10, 15, 21};
 
 // The background polynomial at offset (x, y): the terms up to the degree's
 // count, each times its coefficient, summed with the 64-bit mantissa.
-long double ccfunc(double x, double y, const double* coef, int32_t degree) {
+inline long double ccfunc(double x, double y, const double* coef, int32_t degree) {
     if (degree < 0) return 0;
     const int32_t nc = degree > 5 ? 21 : nctable[degree];
     long double s = 0;
@@ -284,10 +276,10 @@ long double ccfunc(double x, double y, const double* coef, int32_t degree) {
 // over the listed pixels; the amplitudes follow the background in reverse
 // star order (star 1 is the last coefficient), and a negative amplitude is
 // set to 0 afterwards without solving again.
-void makefit(float** img, double*** stars, int32_t pw, int32_t ph, const double* sx, const double* sy, int32_t n,
-             const int32_t* dx, const int32_t* dy, int32_t count, int32_t x0, int32_t y0, int32_t polydeg,
-             const int32_t* nctab, double** design, double** designt, double** nmat, double** rhs, double* values,
-             double* coef, int32_t* indxc, int32_t* indxr, int32_t* ipiv) {
+inline void makefit(float** img, double*** stars, int32_t pw, int32_t ph, const double* sx, const double* sy, int32_t n,
+                    const int32_t* dx, const int32_t* dy, int32_t count, int32_t x0, int32_t y0, int32_t polydeg,
+                    const int32_t* nctab, double** design, double** designt, double** nmat, double** rhs,
+                    double* values, double* coef, int32_t* indxc, int32_t* indxr, int32_t* ipiv) {
     const int32_t nc = nctab[polydeg];
     const int32_t m = nc + n;
     for (int32_t i = 1; i <= count; i++) {
@@ -317,8 +309,8 @@ void makefit(float** img, double*** stars, int32_t pw, int32_t ph, const double*
 }
 
 // Each star's amplitude times the sum of its shifted PSF box.
-void getint(double*** stars, int32_t pw, int32_t ph, double* flux, int32_t n, int32_t polydeg, const int32_t* nctab,
-            const double* coef) {
+inline void getint(double*** stars, int32_t pw, int32_t ph, double* flux, int32_t n, int32_t polydeg,
+                   const int32_t* nctab, const double* coef) {
     const int32_t nc = nctab[polydeg];
     for (int32_t k = 1; k <= n; k++) {
         long double s = 0;
@@ -333,7 +325,7 @@ void getint(double*** stars, int32_t pw, int32_t ph, double* flux, int32_t n, in
 // smaller one is sorted next, so that no more than log2(r - l + 1) ranges are
 // ever pending and the 40-entry stacks cannot overflow; the parts are
 // disjoint, so the order in which they are sorted does not change the result.
-void qqsort(int32_t* a, int32_t* b, double* keys, int32_t l, int32_t r) {
+inline void qqsort(int32_t* a, int32_t* b, double* keys, int32_t l, int32_t r) {
     int32_t lstack[41], rstack[41];
     int32_t sp = 0;
     if (l >= r) return;
@@ -383,13 +375,11 @@ void qqsort(int32_t* a, int32_t* b, double* keys, int32_t l, int32_t r) {
     }
 }
 
-namespace {
-
 // Model minus pixel at list entry i: the stars' shifted PSFs times their
 // amplitudes, star 1 first, plus the background polynomial.
-long double residual(float** img, double*** stars, int32_t pw, int32_t ph, const double* sx, const double* sy,
-                     int32_t n, int32_t nc, int32_t polydeg, int32_t X, int32_t Y, int32_t dxi, int32_t dyi,
-                     const double* coef) {
+inline long double residual(float** img, double*** stars, int32_t pw, int32_t ph, const double* sx, const double* sy,
+                            int32_t n, int32_t nc, int32_t polydeg, int32_t X, int32_t Y, int32_t dxi, int32_t dyi,
+                            const double* coef) {
     long double model = 0;
     for (int32_t k = 1; k <= n; k++)
         model += (long double)psfat(stars[k], pw, ph, X, Y, sx[k], sy[k]) * coef[nc + n + 1 - k];
@@ -397,16 +387,14 @@ long double residual(float** img, double*** stars, int32_t pw, int32_t ph, const
     return model - img[Y][X];
 }
 
-}  // namespace
-
 // The rms of the residuals of the current fit over the listed pixels. With
 // clip 1 it also clips once: the list is sorted by each residual's distance
 // from the mean residual and cut after the first distance not below
 // sigmafac standard deviations; the rms is then that of the pixels kept, and
 // their number is written back into count.
-double getssum(float** img, double*** stars, int32_t pw, int32_t ph, const double* sx, const double* sy, int32_t n,
-               int32_t* dx, int32_t* dy, int32_t& count, int32_t polydeg, const int32_t* nctab, int32_t x0, int32_t y0,
-               const double* coef, int32_t clip, double sigmafac, double* values) {
+inline double getssum(float** img, double*** stars, int32_t pw, int32_t ph, const double* sx, const double* sy,
+                      int32_t n, int32_t* dx, int32_t* dy, int32_t& count, int32_t polydeg, const int32_t* nctab,
+                      int32_t x0, int32_t y0, const double* coef, int32_t clip, double sigmafac, double* values) {
     const int32_t c = count;
     if (c < 1) return 0.0;  // an empty list is never fitted, so never measured
     const int32_t nc = nctab[polydeg];
@@ -419,17 +407,19 @@ double getssum(float** img, double*** stars, int32_t pw, int32_t ph, const doubl
         sum = (double)(sum + r);
         sumsq = (double)(sumsq + r * r);
     }
-    if (clip != 1) return sqrt(sumsq / c);
+    // The quotients are formed with the 64-bit mantissa and rounded once,
+    // where they become a double: the argument of sqrt, the mean.
+    if (clip != 1) return sqrt((double)(sumsq / (long double)c));
 
-    const double mean = sum / c;
+    const double mean = (double)(sum / (long double)c);
     double sumsq2 = 0.0;
     for (int32_t i = 1; i <= c; i++) {
         long double dev = res(i) - mean;
         values[i] = (double)fabsl(dev);
         sumsq2 = (double)(sumsq2 + dev * dev);
     }
-    const double sigma = sqrt(sumsq2 / (c - 1));
-    const double threshold = sigmafac * sigma;
+    const double sigma = sqrt((double)(sumsq2 / (long double)(c - 1)));
+    const double threshold = (double)((long double)sigmafac * sigma);
     qqsort(dx, dy, values, 1, c);
     int32_t j = 1;
     while (j < c && threshold > values[j]) ++j;
@@ -439,12 +429,12 @@ double getssum(float** img, double*** stars, int32_t pw, int32_t ph, const doubl
         sumsq3 = (double)(sumsq3 + r * r);
     }
     count = j;
-    return sqrt(sumsq3 / j);
+    return sqrt((double)(sumsq3 / (long double)j));
 }
 
 // 1 when a star of the group other than k lies closer to (tx, ty) than
 // eps (compared as squares), else 0.
-int chkcoord(const double* sx, const double* sy, int32_t n, double tx, double ty, int32_t k, double eps) {
+inline int chkcoord(const double* sx, const double* sy, int32_t n, double tx, double ty, int32_t k, double eps) {
     const long double lim = (long double)eps * eps;
     for (int32_t m = 1; m <= n; m++) {
         if (m == k) continue;
@@ -452,4 +442,134 @@ int chkcoord(const double* sx, const double* sy, int32_t n, double tx, double ty
         if (ddx * ddx + ddy * ddy < lim) return 1;
     }
     return 0;
+}
+
+// The images, the working storage (taken once for the run) and the state of
+// the running group: what a group's fit and its position search work on.
+struct Photwork {
+    float** img;  // field image, [row][column]
+    int32_t xsize, ysize;
+    uint8_t** mask;   // disc marks, [row][column]
+    double** psf;     // normalised PSF, [column][row], 1..pw by 1..ph
+    double** work;    // scratch box of the shift
+    double*** stars;  // star k's shifted PSF, k = 1..n
+    int32_t pw, ph;
+    int32_t* dx;  // pixel list: column and row offsets, 1..count
+    int32_t* dy;
+    int32_t* indxc;  // the solver's bookkeeping
+    int32_t* indxr;
+    int32_t* ipiv;
+    double** nmat;
+    double** rhs;
+    double** design;
+    double** designt;
+    double* coef;
+    double* values;
+    double* sx;  // the group's star positions, 1..n
+    double* sy;
+    int32_t n;       // stars in the group
+    int32_t count;   // listed pixels
+    int32_t x0, y0;  // reference pixel
+};
+
+// The arguments that steer a group's fit and its position search.
+struct Photparams {
+    int32_t polydeg;
+    double xystep, xyfac, xyeps;
+    int32_t half;  // gridsi / 2: trials from -half to +half spacings each way
+    double rfit, sigmafac, coordeps;
+};
+
+// makefit over the group's pixel list.
+inline void groupfit(Photwork& w, const Photparams& p) {
+    makefit(w.img, w.stars, w.pw, w.ph, w.sx, w.sy, w.n, w.dx, w.dy, w.count, w.x0, w.y0, p.polydeg, nctable, w.design,
+            w.designt, w.nmat, w.rhs, w.values, w.coef, w.indxc, w.indxr, w.ipiv);
+}
+
+// getssum of the group's last fit; with clip 1 it shortens the list.
+inline double grouprms(Photwork& w, const Photparams& p, int32_t clip) {
+    return getssum(w.img, w.stars, w.pw, w.ph, w.sx, w.sy, w.n, w.dx, w.dy, w.count, p.polydeg, nctable, w.x0, w.y0,
+                   w.coef, clip, p.sigmafac, w.values);
+}
+
+// The start of a group's fit: its pixel list, every star's PSF, the fit and
+// one clipping. Returns the clipped rms, the best so far.
+inline double startgroup(Photwork& w, const Photparams& p) {
+    setmask(w.mask, w.xsize, w.ysize, w.sx, w.sy, w.n, w.dx, w.dy, w.count, w.x0, w.y0, p.rfit);
+    initpsf(w.stars, w.psf, w.work, w.pw, w.ph, w.sx, w.sy, w.n);
+    groupfit(w, p);
+    return grouprms(w, p, 1);
+}
+
+// The step of the next pass, formed with the 64-bit mantissa and stored as a
+// double: the product rounded once.
+inline double nextstep(double step, double fac) { return (double)((long double)step * fac); }
+
+// A search whose step has not fallen to its limit after this many passes
+// never ends in practice (the step is stuck at a fixed point or grows).
+constexpr long maxpasses = 1000000;
+
+// True when the step, multiplied by fac after every pass as the search does,
+// falls to eps.
+inline bool searchends(double step, double fac, double eps) {
+    // With a positive eps every factor below 1 brings a finite step down to
+    // it in the end, however many passes that takes.
+    if (eps > 0 && fac < 1 && std::isfinite(step)) return true;
+    // With eps 0 or below the step must vanish itself: it does so within a few
+    // thousand passes, or sticks at the smallest double and never does.
+    for (long pass = 0; pass < maxpasses; pass++) {
+        step = nextstep(step, fac);
+        if (!(step > eps)) return true;
+    }
+    return false;
+}
+
+// One pass of the position search with trial spacing step / half. Each star
+// in turn tries the grid of positions around where it stands against the
+// lowest rms so far (the stars before it have already moved) and settles on
+// the best; trials closer than coordeps to another star are skipped. The pass
+// ends with a new pixel list, a fit and a clipping, whose rms it returns.
+inline double searchpass(Photwork& w, const Photparams& p, double step, double best) {
+    const double d = (double)((long double)step / p.half);
+    for (int32_t k = 1; k <= w.n; k++) {
+        const double xk = w.sx[k], yk = w.sy[k];
+        double bx = xk, by = yk;
+        for (int32_t i = -p.half; i <= p.half; i++)
+            for (int32_t j = -p.half; j <= p.half; j++) {
+                const double tx = (double)(xk + (long double)i * d);
+                const double ty = (double)(yk + (long double)j * d);
+                if (chkcoord(w.sx, w.sy, w.n, tx, ty, k, p.coordeps)) continue;
+                w.sx[k] = tx;
+                w.sy[k] = ty;
+                interpsf(w.stars[k], w.psf, w.work, w.pw, w.ph, tx, ty);
+                groupfit(w, p);
+                const double r = grouprms(w, p, 0);
+                if (r < best) {
+                    best = r;
+                    bx = tx;
+                    by = ty;
+                }
+            }
+        w.sx[k] = bx;
+        w.sy[k] = by;
+        interpsf(w.stars[k], w.psf, w.work, w.pw, w.ph, bx, by);
+    }
+    setmask(w.mask, w.xsize, w.ysize, w.sx, w.sy, w.n, w.dx, w.dy, w.count, w.x0, w.y0, p.rfit);
+    groupfit(w, p);
+    return grouprms(w, p, 1);
+}
+
+// The position search (Gauss-Seidel, one star at a time): passes from the
+// step xystep, multiplied by xyfac after each, while the step exceeds xyeps;
+// the first pass always runs. best is the clipped rms of the group's start
+// and becomes that of the last pass. Returns the number of passes.
+inline long searchgroup(Photwork& w, const Photparams& p, double& best) {
+    long passes = 0;
+    double step = p.xystep;
+    do {
+        best = searchpass(w, p, step, best);
+        ++passes;
+        step = nextstep(step, p.xyfac);
+    } while (step > p.xyeps);
+    return passes;
 }

@@ -58,6 +58,16 @@ void droprecords() {
     if (stat(recname.c_str(), &st) == 0 && S_ISREG(st.st_mode)) remove(recname.c_str());
 }
 
+// The console output is the run's result: a run whose output could not
+// be written has failed, whatever it computed.
+int endrun(int status) {
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fputs("Cannot write standard output.\n", stderr);
+        return 1;
+    }
+    return status;
+}
+
 [[noreturn]] void quit(const std::string& text) {
     printf("%s\n", text.c_str());
     if (recfile != nullptr) {
@@ -98,34 +108,51 @@ int32_t psfside(double fwhm, double beta) {
     return 2 * (int32_t)r15;
 }
 
-// Reads the image: the header with one read, then every pixel with one read,
-// into H row pointers over one zero-filled block.
-void readimage(FILE* f, const char* path, int32_t& w, int32_t& h) {
+// Reads the image header with one read and checks it against the file: a
+// regular file must hold at least half of the pixels that the header
+// promises, so that the work stays bounded by what the file holds. Runs
+// before the record file is created.
+void readheader(FILE* f, const std::string& path, int32_t& w, int32_t& h) {
     int32_t header[2];
-    if (fread(header, 4, 2, f) != 2) quit(std::string("Image file ") + path + " ends inside its header.");
+    if (fread(header, 4, 2, f) != 2) quit(path + ": the file ends inside its image header.");
     w = header[0];
     h = header[1];
-    if (w < 0 || h < 0) quit(std::string("Image file ") + path + " has negative sizes in its header.");
-    uint64_t npix = (uint64_t)w * (uint64_t)h;
-    image = (float**)take((uint64_t)h, sizeof(float*));
-    pixels = (float*)take(npix, sizeof(float));
-    for (int32_t y = 0; y < h; y++) image[y] = pixels + (uint64_t)y * (uint64_t)w;
-    // A file that ends inside its pixels gives every remaining pixel the value
-    // of the last pixel read; one that ends before its first pixel has no
-    // value to give.
-    bool ended = false;
-    float last = 0.0f;
-    for (int32_t y = 0; y < h; y++)
-        for (int32_t x = 0; x < w; x++) {
-            float v;
-            if (!ended && fread(&v, 4, 1, f) == 1)
-                last = v;
-            else if (!ended) {
-                ended = true;
-                if (y == 0 && x == 0) quit(std::string("Image file ") + path + " ends before its first pixel.");
+    const std::string size = std::to_string(w) + " x " + std::to_string(h);
+    if (w < 0 || h < 0) quit(path + ": negative image size " + size + ".");
+    const uint64_t promised = (uint64_t)w * (uint64_t)h * 4;
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+        const uint64_t held = st.st_size > 8 ? (uint64_t)st.st_size - 8 : 0;
+        if (2 * held < promised)
+            quit(path + ": the file holds fewer than half of the pixels its header promises (" + size + ").");
+    }
+}
+
+// Reads every pixel with one read, into H row pointers over one zero-filled
+// block; an image without pixels has no rows and reads nothing.
+void readimage(FILE* f, const std::string& path, int32_t w, int32_t h) {
+    if (w > 0 && h > 0) {
+        uint64_t npix = (uint64_t)w * (uint64_t)h;
+        image = (float**)take((uint64_t)h, sizeof(float*));
+        pixels = (float*)take(npix, sizeof(float));
+        for (int32_t y = 0; y < h; y++) image[y] = pixels + (uint64_t)y * (uint64_t)w;
+        // A file that ends inside its pixels gives every remaining pixel the
+        // value of the last pixel read; one that ends before its first pixel
+        // has no value to give.
+        bool ended = false;
+        float last = 0.0f;
+        for (int32_t y = 0; y < h; y++)
+            for (int32_t x = 0; x < w; x++) {
+                float v;
+                if (!ended && fread(&v, 4, 1, f) == 1)
+                    last = v;
+                else if (!ended) {
+                    ended = true;
+                    if (y == 0 && x == 0) quit(path + ": the file ends before its first pixel.");
+                }
+                image[y][x] = last;
             }
-            image[y][x] = last;
-        }
+    }
     fclose(f);
 }
 
@@ -134,11 +161,14 @@ void readimage(FILE* f, const char* path, int32_t& w, int32_t& h) {
 // tests writes one record.
 void scan(int32_t w, int32_t h, int32_t nsteps, double rfit, double minint, double ssfac, double amp) {
     if (nsteps <= 0) return;
-    int32_t b0 = (int32_t)(rfit + 2.5);
+    // The sum keeps the 64-bit mantissa until it is truncated.
+    int32_t b0 = (int32_t)(rfit + 2.5L);
     // A negative rfit has empty discs and a border that may fall below 0; the
     // scan still stays on the image, where every sub-position index is valid.
     if (b0 < 0) b0 = 0;
-    double q = 1.0 / nsteps;
+    // An image no wider or no higher than the two borders has no position.
+    if (w <= 2 * (int64_t)b0 || h <= 2 * (int64_t)b0) return;
+    const double q = (double)(1.0L / nsteps);
     // 64-bit positions: nsteps times the image side may not fit 32 bits.
     const int64_t ns = nsteps;
     for (int64_t x = b0 * ns; x < ns * w - b0 * ns; x++) {
@@ -151,9 +181,13 @@ void scan(int32_t w, int32_t h, int32_t nsteps, double rfit, double minint, doub
             leastsquares(vals[idx], samples, n, fit);
             if (fit[1] < 0) fit[1] = 0;
             double rms = getssum(vals[idx], samples, n, fit);
-            double inten = amp * fit[1], bg = amp * fit[0], qq = amp * rms;
+            // The scaled values are used at once, in the tests and the record,
+            // so they keep the 64-bit mantissa until they are stored as floats.
+            const long double inten = (long double)amp * fit[1], bg = (long double)amp * fit[0],
+                              qq = (long double)amp * rms;
             if (inten > minint && ssfac * inten > qq) {
-                float rec[5] = {(float)(x * q), (float)(y * q), (float)inten, (float)bg, (float)qq};
+                float rec[5] = {(float)((long double)x * q), (float)((long double)y * q), (float)inten, (float)bg,
+                                (float)qq};
                 if (fwrite(rec, sizeof rec, 1, recfile) != 1) quit("Cannot write " + recname + ".");
             }
         }
@@ -205,6 +239,9 @@ int main(int argc, char* argv[]) {
         printf("File not found.\n");
         return 1;
     }
+    // A broken header is refused before the record file is created.
+    int32_t w, h;
+    readheader(img, imagepath, w, h);
     // The record file is created before the image is read: the same path
     // for both would destroy the image.
     struct stat imgstat, recstat;
@@ -220,13 +257,13 @@ int main(int argc, char* argv[]) {
     }
     printf("%6d\n", s + 1);
 
-    int32_t w, h;
     readimage(img, imagepath, w, h);
 
     // Tables: the disc mask, the PSF box and, per sub-position, the disc
     // lists, the count and the PSF value list, each list with room for A.
-    int32_t m = 2 * (int32_t)(rfitr + 1.0) + 10;
-    int32_t a = (int32_t)(((rfitr + 1) * (long double)pi) * (rfitr + 1) + 0.5L);
+    // Sums and products keep the 64-bit mantissa until they are truncated.
+    int32_t m = 2 * (int32_t)(rfitr + 1.0L) + 10;
+    int32_t a = (int32_t)(((rfitr + 1.0L) * pi) * (rfitr + 1.0L) + 0.5L);
     listroom = a;
     uint64_t mcells = m > 0 ? (uint64_t)m : 0;
     mask = (int16_t**)take(mcells, sizeof(int16_t*));
@@ -255,7 +292,11 @@ int main(int argc, char* argv[]) {
     samples = (double*)take(room, sizeof(double));
 
     clock_t t0 = clock();
-    setmask(mask, m, m, dxl, dyl, counts, rfitr, nsteps);
+    if (!setmask(mask, m, m, dxl, dyl, counts, rfitr, nsteps)) {
+        char text[100];
+        snprintf(text, sizeof text, "A disc of radius %g has more pixels than its list holds (%d).", rfitr, a);
+        quit(text);
+    }
     initpsf(vals, psf, s + 1, s + 1, nsteps, fwhmr, betar, dxl, dyl, counts);
     scan(w, h, nsteps, rfitr, minintr, ssfacr, ampr);
     clock_t t1 = clock();
@@ -269,5 +310,8 @@ int main(int argc, char* argv[]) {
         droprecords();
         return 1;
     }
-    return 0;
+    // A run whose console output is lost has failed: its records go too.
+    const int status = endrun(0);
+    if (status != 0) droprecords();
+    return status;
 }

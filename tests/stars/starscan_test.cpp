@@ -73,6 +73,19 @@ struct Record {
     float x, y, intensity, background, rms;
 };
 
+// w x h pixels of a fixed pseudo-random noise between 0 and 100. Scanned with
+// a negative ampr, minintr -1e30 and ssfacr 0, every position of it passes
+// both tests and gives a record.
+std::vector<float> noise(int w, int h) {
+    std::vector<float> p;
+    uint32_t seed = 12345;
+    for (int i = 0; i < w * h; i++) {
+        seed = seed * 1103515245u + 12345u;
+        p.push_back((float)((seed >> 16) % 1000) / 10.0f);
+    }
+    return p;
+}
+
 std::vector<Record> records(const std::string& bytes) {
     EXPECT_EQ(bytes.size() % 20, 0u);
     std::vector<Record> v;
@@ -89,6 +102,9 @@ std::string star_image(int w, int h, double cx, double cy, double amp, double fw
         for (int x = 0; x < w; x++) p.push_back((float)(amp * moffat(x - cx, y - cy, fwhm, beta)));
     return tb::float_image(w, h, p);
 }
+
+// A Moffat star of fwhm 2 and beta 2.5 at the centre of 21 x 21 pixels.
+const std::string kStar21 = star_image(21, 21, 10, 10, 32767, 2, 2.5);
 
 std::string constant_image(int w, int h, float v) {
     return tb::float_image(w, h, std::vector<float>((size_t)w * h, v));
@@ -379,10 +395,21 @@ std::string header_only(int32_t w, int32_t h) { return tb::float_image(w, h, {})
 
 class StarscanFails : public ::testing::TestWithParam<FailCase> {};
 
+// Bounds for runs on hostile inputs: a fault must not fill the disk or the
+// memory or run on.
+tb::RunOptions bounded() {
+    tb::RunOptions o;
+    o.file_size_limit = 1 << 20;
+    o.memory_limit = (uint64_t)1 << 30;
+    o.cpu_seconds = 10;
+    o.timeout_seconds = 20;
+    return o;
+}
+
 // Every failure ends with status 1 and leaves no record file.
 TEST_P(StarscanFails, PrintsOneLineAndEndsWithStatus1) {
     const FailCase& c = GetParam();
-    tb::RunOptions o;
+    tb::RunOptions o = bounded();
     if (!c.image.empty()) o.files["img.fff"] = c.image;
     auto r = tb::run("starscan", c.args, o);
     EXPECT_EQ(r.status, 1);
@@ -408,16 +435,33 @@ INSTANTIATE_TEST_SUITE_P(
                  "fwhm nan and beta 2.5 give no PSF box that can be sized.\n"},
         FailCase{"fwhm_negative", argv_of({"-2", "2.5", "3", "1", "1", "1", "1"}), kFlat,
                  "fwhm -2 and beta 2.5 give no PSF box that can be sized.\n"},
+        // A broken header is refused before the record file is created and
+        // before the side of the PSF box is printed.
         FailCase{"header_4_bytes", argv_of({"2", "2.5", "3", "1", "1", "1", "1"}), std::string(4, '\1'),
-                 "    39\nImage file img.fff ends inside its header.\n"},
+                 "img.fff: the file ends inside its image header.\n"},
+        FailCase{"header_7_bytes", argv_of({"2", "2.5", "3", "1", "1", "1", "1"}), header_only(3, 3).substr(0, 7),
+                 "img.fff: the file ends inside its image header.\n"},
         FailCase{"negative_xsize", argv_of({"2", "2.5", "3", "1", "1", "1", "1"}), header_only(-3, 3),
-                 "    39\nImage file img.fff has negative sizes in its header.\n"},
+                 "img.fff: negative image size -3 x 3.\n"},
         FailCase{"negative_ysize", argv_of({"2", "2.5", "3", "1", "1", "1", "1"}), header_only(3, -1),
-                 "    39\nImage file img.fff has negative sizes in its header.\n"},
+                 "img.fff: negative image size 3 x -1.\n"},
+        // Files of a few bytes whose header promises many pixels.
         FailCase{"no_pixels", argv_of({"2", "2.5", "3", "1", "1", "1", "1"}), header_only(3, 3),
-                 "    39\nImage file img.fff ends before its first pixel.\n"},
+                 "img.fff: the file holds fewer than half of the pixels its header promises (3 x 3).\n"},
+        FailCase{"41_by_100000", argv_of({"2", "2.5", "3", "1", "1", "1", "1"}),
+                 header_only(41, 100000) + std::string(12, '\x40'),
+                 "img.fff: the file holds fewer than half of the pixels its header promises (41 x 100000).\n"},
         FailCase{"absurd_sizes", argv_of({"2", "2.5", "3", "1", "1", "1", "1"}), header_only(2000000000, 2000000000),
-                 "    39\nNot enough memory.\n"},
+                 "img.fff: the file holds fewer than half of the pixels its header promises (2000000000 x "
+                 "2000000000).\n"},
+        // 21 x 21 pixels are 1764 bytes: 881 are one byte short of half.
+        FailCase{"one_byte_below_half", argv_of({"2", "2.5", "3", "1", "1", "1", "1"}),
+                 header_only(21, 21) + std::string(881, '\0'),
+                 "img.fff: the file holds fewer than half of the pixels its header promises (21 x 21).\n"},
+        // Half of a 1 x 1 image holds no whole pixel: found while reading,
+        // after the record file is made, which is removed again.
+        FailCase{"ends_before_its_first_pixel", argv_of({"2", "2.5", "3", "1", "1", "1", "1"}),
+                 header_only(1, 1) + "ab", "    39\nimg.fff: the file ends before its first pixel.\n"},
         // nsteps^2 lists of 51 entries do not fit in memory.
         FailCase{"nsteps_huge", argv_of({"2", "2.5", "3", "1", "1", "1", "2147483647"}), kFlat,
                  "    39\nNot enough memory.\n"}),
@@ -502,12 +546,7 @@ TEST(StarscanRun, SubPixelPosition) {
 TEST(StarscanRun, EveryPositionMatchesAnIndependentFit) {
     const int w = 12, h = 10, border = 3;
     const double fwhm = 2, beta = 2.5, box = boxsum(fwhm, beta, 0, 0);
-    std::vector<float> p;
-    uint32_t seed = 12345;
-    for (int i = 0; i < w * h; i++) {
-        seed = seed * 1103515245u + 12345u;
-        p.push_back((float)((seed >> 16) % 1000) / 10.0f);
-    }
+    const std::vector<float> p = noise(w, h);
     auto r = scan(tb::float_image(w, h, p), {"2", "2.5", "1", "-1e30", "0", "-1", "1"});
     ASSERT_EQ(r.status, 0);
     auto v = records(r.file("out.bin"));
@@ -555,6 +594,125 @@ TEST(StarscanRun, TruncatedFileRepeatsItsLastPixel) {
     EXPECT_EQ(cut.file("out.bin"), ref.file("out.bin"));
 }
 
+// A file that holds exactly half of its pixel bytes is read: 882 of the 1764
+// bytes of 21 x 21 pixels, 220 whole pixels and half of the next, so that
+// the rest repeats pixel 219, in row 10 beside the star's centre.
+TEST(StarscanRun, HalfFullFileIsFilled) {
+    const int w = 21, h = 21;
+    std::vector<float> full;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) full.push_back((float)(1000 * moffat(x - 10, y - 10, 2, 2.5)));
+    std::vector<float> filled(full.begin(), full.begin() + 220);
+    filled.resize(full.size(), full[219]);
+    const std::vector<std::string> params{"2", "2.5", "3", "10", "1", "1", "1"};
+    auto half = scan(tb::float_image(w, h, full).substr(0, 8 + 882), params);
+    auto ref = scan(tb::float_image(w, h, filled), params);
+    ASSERT_EQ(half.status, 0) << half.out;
+    ASSERT_EQ(ref.status, 0);
+    EXPECT_GT(ref.file("out.bin").size(), 0u);
+    EXPECT_EQ(half.file("out.bin"), ref.file("out.bin"));
+}
+
+// The border B = (int)(rfit + 2.5) is truncated from the sum with the 64-bit
+// mantissa: for rfit 1.4999999999999998, the double below 1.5, the sum lies
+// exactly halfway between the two doubles next to 4, so rounded to a double
+// it would be 4; unrounded it is below 4 and B is 3. The 12 x 10 noise then
+// gives a record for each of the columns 3 to 8 and the rows 3 to 6.
+TEST(StarscanRun, BorderFromTheUnroundedSum) {
+    const int w = 12, h = 10;
+    auto r = scan(tb::float_image(w, h, noise(w, h)), {"2", "2.5", "1.4999999999999998", "-1e30", "0", "-1", "1"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto v = records(r.file("out.bin"));
+    ASSERT_EQ(v.size(), 24u);
+    size_t e = 0;
+    for (int x = 3; x <= 8; x++)
+        for (int y = 3; y <= 6; y++, e++) {
+            EXPECT_EQ(v[e].x, (float)x) << e;
+            EXPECT_EQ(v[e].y, (float)y) << e;
+        }
+}
+
+// The console output is the run's result: a run that cannot write it fails
+// and leaves no record file.
+TEST(StarscanFailsOutput, StandardOutputThatCannotBeWritten) {
+    tb::RunOptions o;
+    o.files["img.fff"] = kStar21;
+    o.stdout_path = "/dev/full";
+    auto r = tb::run("starscan", argv_of({"2", "2.5", "3", "1000", "1", "1", "1"}), o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot write standard output.\n");
+    EXPECT_FALSE(r.has("out.bin"));
+}
+
+struct WriteCase {
+    const char* name;
+    int side;         // of the noise image: (side - 6)^2 records of 20 bytes
+    int64_t limit;    // file size limit in bytes
+    std::string out;  // the console output, seconds masked
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
+class StarscanWrites : public ::testing::TestWithParam<WriteCase> {};
+
+// A record file that cannot be written whole is removed: a write that fails
+// during the scan ends the run there; one that fails when the file is closed
+// ends it after the time line.
+TEST_P(StarscanWrites, FailedWriteRemovesTheRecordFile) {
+    const WriteCase& c = GetParam();
+    tb::RunOptions o = bounded();
+    o.files["img.fff"] = tb::float_image(c.side, c.side, noise(c.side, c.side));
+    o.file_size_limit = c.limit;
+    auto r = tb::run("starscan", argv_of({"2", "2.5", "1", "-1e30", "0", "-1", "1"}), o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(tb::mask_seconds(r.out, {2}), c.out);
+    EXPECT_FALSE(r.has("out.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, StarscanWrites,
+                         ::testing::Values(
+                             // 576 records, 11520 bytes: the first buffer of records fails.
+                             WriteCase{"during_the_scan", 30, 1000, "    39\nCannot write out.bin.\n"},
+                             // 36 records, 720 bytes, all written when the file is closed.
+                             WriteCase{"at_the_close", 12, 100, "    39\n #.##\nCannot write out.bin.\n"}),
+                         [](const ::testing::TestParamInfo<WriteCase>& i) { return std::string(i.param.name); });
+
+// An image read through a pipe has no size to check against: one that ends
+// before its first pixel is found while reading, after the record file is
+// made, which is removed again; a whole one is scanned.
+TEST(StarscanFailsOutput, PipedImage) {
+    tb::RunOptions o = bounded();
+    o.stdin_as_pipe = true;
+    o.stdin_text = header_only(3, 3);
+    const std::vector<std::string> args{"/dev/stdin", "2", "2.5", "3", "1000", "1", "1", "1", "out.bin"};
+    auto r = tb::run("starscan", args, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "    39\n/dev/stdin: the file ends before its first pixel.\n");
+    EXPECT_FALSE(r.has("out.bin"));
+    o.stdin_text = kStar21;
+    auto whole = tb::run("starscan", args, o);
+    auto ref = scan(kStar21, {"2", "2.5", "3", "1000", "1", "1", "1"});
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_GT(ref.file("out.bin").size(), 0u);
+    EXPECT_EQ(whole.file("out.bin"), ref.file("out.bin"));
+}
+
+// Images without pixels take no rows and scan nothing, however long their
+// one side: the layout alone and an empty record file, within small bounds.
+TEST(StarscanRun, ImagesWithoutPixels) {
+    for (auto [w, h] : {std::pair<int32_t, int32_t>{0, 2147483647}, {2147483647, 0}}) {
+        tb::RunOptions o = bounded();
+        o.memory_limit = (uint64_t)256 << 20;
+        o.cpu_seconds = 5;
+        o.files["img.fff"] = header_only(w, h);
+        auto r = tb::run("starscan", argv_of({"2", "2.5", "3", "1", "1", "1", "1"}), o);
+        EXPECT_EQ(r.status, 0) << w << " x " << h << ": " << r.out;
+        EXPECT_EQ(tb::mask_seconds(r.out, {2}), "    39\n #.##\n");
+        ASSERT_TRUE(r.has("out.bin"));
+        EXPECT_EQ(r.file("out.bin"), "");
+    }
+}
+
 struct EmptyCase {
     const char* name;
     std::string image;
@@ -574,8 +732,6 @@ TEST_P(StarscanEmpty, PrintsTheLayoutAndWritesNoRecord) {
     ASSERT_TRUE(r.has("out.bin"));
     EXPECT_EQ(r.file("out.bin").size(), 0u);
 }
-
-const std::string kStar21 = star_image(21, 21, 10, 10, 32767, 2, 2.5);
 
 INSTANTIATE_TEST_SUITE_P(
     Empty, StarscanEmpty,

@@ -1,5 +1,5 @@
 # Tests of stars/: one add_program_test line each.
-add_program_test(starscan stars TIMEOUT 60 PROGRAMS starimgf)
+add_program_test(starscan stars PROGRAMS starimgf)
 add_program_test(starphot stars PROGRAMS starimgf)
 add_program_test(starphot_fit stars)
 add_program_test(starphot_search stars)

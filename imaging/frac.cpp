@@ -10,6 +10,7 @@
 // (their low 16 bits) to image.sss as a short image.
 #include "frac.h"
 
+#include <sys/stat.h>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -33,7 +34,17 @@ namespace {
 // Largest grid frac accepts: 2^30 pixels, 2 GB of counts.
 constexpr uint64_t maxpixels = uint64_t(1) << 30;
 
-const char* const parnames[7] = {"ar", "war", "br", "wbr", "itmaxi", "xsizei", "ysizei"};
+constexpr const char* parnames[7] = {"ar", "war", "br", "wbr", "itmaxi", "xsizei", "ysizei"};
+
+// The console output is the run's result: a run whose output could not
+// be written has failed, whatever it computed.
+int endrun(int status) {
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fputs("Cannot write standard output.\n", stderr);
+        return 1;
+    }
+    return status;
+}
 
 // Reads the next blank-separated word of standard input; false at its end.
 bool readword(std::string& w) {
@@ -80,22 +91,28 @@ bool readparams(double r[4], int32_t k[3]) {
     return true;
 }
 
+// Writes the header and the counts, one pixel per write; the rows stop at the
+// first failed write. When a write failed, says so and removes the file, so
+// that no image cut short behind a whole header is left for the next program
+// to read; only a regular file is removed, never a device or other special
+// file that the path may name.
 bool writeimage(const char* path, int16_t** img, int32_t xsizei, int32_t ysizei, int32_t rows, int32_t cols) {
     FILE* f = fopen(path, "wb");
     if (f == nullptr) {
-        printf("Cannot create output file %s.\n", path);
+        printf("Cannot create %s.\n", path);
         return false;
     }
     int32_t head[2] = {xsizei, ysizei};
     fwrite(head, sizeof head[0], 2, f);
-    for (int32_t j = 0; j < rows; j++)
+    for (int32_t j = 0; j < rows && !ferror(f); j++)
         for (int32_t i = 0; i < cols; i++) fwrite(&img[j][i], sizeof(int16_t), 1, f);
+    struct stat st, now;
+    bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
     bool ok = !ferror(f);
-    if (fclose(f) != 0 || !ok) {
-        printf("Cannot write output file %s.\n", path);
-        return false;
-    }
-    return true;
+    if (fclose(f) == 0 && ok) return true;
+    if (regular && stat(path, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) remove(path);
+    printf("Cannot write %s.\n", path);
+    return false;
 }
 
 }  // namespace
@@ -117,13 +134,13 @@ int main(int argc, char* argv[]) {
     int32_t cols = xsizei > 0 && ysizei > 0 ? xsizei : 0;
     int32_t rows = cols > 0 ? ysizei : 0;
     if ((uint64_t)cols * (uint64_t)rows > maxpixels) {
-        printf("Image too large: %d x %d pixels.\n", xsizei, ysizei);
+        printf("Image size %d x %d is too large.\n", xsizei, ysizei);
         return 1;
     }
     img = (int16_t**)calloc((size_t)rows + 1, sizeof(int16_t*));
     block = (int16_t*)calloc((size_t)cols * (size_t)rows + 1, sizeof(int16_t));
     if (img == nullptr || block == nullptr) {
-        printf("Not enough memory for a %d x %d image.\n", xsizei, ysizei);
+        printf("Not enough memory.\n");
         return 1;
     }
     for (int32_t j = 0; j < rows; j++) img[j] = block + (size_t)j * (size_t)cols;
@@ -135,8 +152,8 @@ int main(int argc, char* argv[]) {
     clock_t t0 = clock();
     double flops = fracgrid(img, ar, dx, br, dy, itmaxi, cols, rows);
     clock_t t1 = clock();
-    double secs = (double)(t1 - t0) / timetic;
-    double rate = flops / secs;
+    double secs = (double)((long double)(t1 - t0) / timetic);
+    double rate = (double)((long double)flops / secs);
     // 0/0 (no pixel in no time) is printed as "nan", not with the sign bit of
     // the processor's default NaN.
     if (std::isnan(rate)) rate = std::fabs(rate);
@@ -145,5 +162,5 @@ int main(int argc, char* argv[]) {
     printf("Flops: %12.2f\n\n", rate);
 
     if (!writeimage(argv[1], img, xsizei, ysizei, rows, cols)) return 1;
-    return 0;
+    return endrun(0);
 }

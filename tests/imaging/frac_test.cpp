@@ -1,6 +1,7 @@
 // frac: escape counts, their 16-bit storage, the flop model, the console
 // layout and the output image, checked against counts worked out here.
 #include "imaging/frac.h"
+#include "capped.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -194,7 +195,7 @@ const FailCase failcases[] = {
     {"a real for ysizei", "-2 2.5 -1.25 2.5 100 4 3.0", "Parameter ysizei is not a 32-bit integer: 3.0\n"},
     {"xsizei beyond 32 bits", "-2 2.5 -1.25 2.5 100 4294967296 3",
      "Parameter xsizei is not a 32-bit integer: 4294967296\n"},
-    {"a grid too large", "-2 2.5 -1.25 2.5 100 100000 100000", "Image too large: 100000 x 100000 pixels.\n"},
+    {"a grid too large", "-2 2.5 -1.25 2.5 100 100000 100000", "Image size 100000 x 100000 is too large.\n"},
 };
 
 TEST(Frac, BadInputGivesOneLineAndStatus1) {
@@ -214,7 +215,43 @@ TEST(Frac, OutputThatCannotBeCreated) {
     EXPECT_EQ(r.status, 1);
     std::vector<std::string> l = tb::lines_of(r.out);
     ASSERT_EQ(l.size(), 5u) << r.out;
-    EXPECT_EQ(l[4], "Cannot create output file out.sss.");
+    EXPECT_EQ(l[4], "Cannot create out.sss.");
+}
+
+TEST(Frac, NotEnoughMemory) {
+    // 100000 x 10000 pixels need 2 GB.
+    tb::RunOptions o;
+    o.stdin_text = "-2 2.5 -1.25 2.5 10 100000 10000\n";
+    o.cpu_seconds = 10;
+    tb::RunResult r = run_capped("frac", {"out.sss"}, o, 256);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Not enough memory.\n");
+    EXPECT_TRUE(r.files.empty());
+}
+
+// The image is 8 + 2 * 40 * 30 = 2408 bytes; a write beyond 1000 fails, and
+// the cut file is removed.
+TEST(Frac, FailedWriteRemovesTheOutput) {
+    tb::RunOptions o;
+    o.stdin_text = "-2 2.5 -1.25 2.5 10 40 30\n";
+    o.file_size_limit = 1000;
+    tb::RunResult r = tb::run("frac", {"out.sss"}, o);
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> l = tb::lines_of(r.out);
+    ASSERT_EQ(l.size(), 5u) << r.out;
+    EXPECT_EQ(l[4], "Cannot write out.sss.");
+    EXPECT_TRUE(r.files.empty());
+}
+
+// The time and flop lines are the run's result: a run that cannot print them
+// fails, although its image is written.
+TEST(Frac, StandardOutputThatCannotBeWritten) {
+    tb::RunOptions o;
+    o.stdin_text = "-2 2.5 -1.25 2.5 10 4 3\n";
+    o.stdout_path = "/dev/full";
+    tb::RunResult r = tb::run("frac", {"out.sss"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot write standard output.\n");
 }
 
 }  // namespace

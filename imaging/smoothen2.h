@@ -5,19 +5,20 @@
 #include <cstdint>
 
 // Usable entries of each sort stack for windows of order orderi (entry 0 is
-// not used): trunc(log(orderi^2) / log 2) + 11. orderi^2 is formed in
-// floating point, where it cannot overflow; the quotient of the two
-// logarithms keeps the 64-bit mantissa, so for an order whose square is a
-// power of two it can fall just below the whole number (log 64 / log 2 is
-// 5.99999999999999968 there), and order 8 gets 16 entries, not 17.
+// not used): trunc(log(orderi^2) / log 2) + 11. orderi^2 is formed in long
+// double, where it is exact and cannot overflow, and rounded once to the
+// double that log takes; the quotient of the two logarithms keeps the 64-bit
+// mantissa, so for an order whose square is a power of two it can fall just
+// below the whole number (log 64 / log 2 is 5.99999999999999968 there), and
+// order 8 gets 16 entries, not 17.
 inline int32_t stackroom(int32_t orderi) {
-    long double q = (long double)log((double)orderi * orderi) / (long double)log(2.0);
+    long double q = (long double)log((double)((long double)orderi * orderi)) / (long double)log(2.0);
     return (int32_t)q + 11;
 }
 
 // Sorts a[l..r] ascending by heapsort, which needs no stack: the fallback for
 // a part that the quicksort's stacks have no room for.
-static inline void heapsortpart(int32_t* a, int32_t l, int32_t r) {
+inline void heapsortpart(int32_t* a, int32_t l, int32_t r) {
     int32_t* h = a + l - 1;  // h[1..m] is a[l..r]
     int32_t m = r - l + 1;
     for (int32_t top = m / 2; top >= 1; top--) {

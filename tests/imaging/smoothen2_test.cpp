@@ -2,6 +2,7 @@
 // windows built to exhaust its stacks, the header and the refusals, against
 // a median filter written here with std::sort.
 #include "imaging/smoothen2.h"
+#include "capped.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,7 @@ TEST(Smoothen2, WindowsThatExhaustTheStacks) {
     }
 }
 
+// A file that holds exactly half of its pixels.
 TEST(Smoothen2, ShortFileRepeatsItsLastPixel) {
     std::string in = tb::short_image(4, 1, {5, 9});
     tb::RunResult r = runsmooth(in, 1, 0);
@@ -248,27 +250,79 @@ TEST(Smoothen2, MissingInputCreatesNoOutput) {
     EXPECT_TRUE(r.files.empty());
 }
 
+// The run options for broken and hostile inputs: whatever a fault would make
+// smoothen2 do, it cannot fill the disk, the memory or the processor for long.
+tb::RunOptions bounded() {
+    tb::RunOptions o;
+    o.file_size_limit = 1 << 20;
+    o.memory_limit = uint64_t(512) << 20;
+    o.cpu_seconds = 10;
+    return o;
+}
+
+// Every refusal comes before the output is created.
 TEST(Smoothen2, Refusals) {
-    std::string good = tb::short_image(3, 2, {1, 2, 3, 4, 5, 6});
-    std::string header = tb::short_image(4, 4, {});
+    const std::string good = tb::short_image(3, 2, {1, 2, 3, 4, 5, 6});
+    const std::string header = tb::short_image(4, 4, {});
     struct {
         const char* name;
         std::string in;
+        bool pipe;  // the image comes through a pipe, named /dev/stdin, not from the file in.sss
         int32_t order;
         const char* line;
     } cases[] = {
-        {"order 0", good, 0, "orderi must be at least 1, not 0.\n"},
-        {"negative order", good, -3, "orderi must be at least 1, not -3.\n"},
-        {"header cut short", header.substr(0, 7), 3, "Image file in.sss ends inside its header.\n"},
-        {"negative size", tb::short_image(3, -2, {}), 3, "Invalid image size 3 x -2.\n"},
-        {"absurd sizes", tb::short_image(2147483647, 65536, {1}), 3, "Image too large: 2147483647 x 65536 pixels.\n"},
-        {"header without pixels", header, 3, "Image file in.sss holds no pixels.\n"},
+        {"order 0", good, false, 0, "orderi must be at least 1, not 0.\n"},
+        {"negative order", good, false, -3, "orderi must be at least 1, not -3.\n"},
+        {"header cut short", header.substr(0, 7), false, 3, "in.sss: the file ends inside its image header.\n"},
+        {"negative size", tb::short_image(3, -2, {}), false, 3, "in.sss: negative image size 3 x -2.\n"},
+        {"one byte short of half the pixels", tb::short_image(4, 1, {5}) + "x", false, 3,
+         "in.sss: the file holds fewer than half of the pixels its header promises (4 x 1).\n"},
+        {"absurd sizes", tb::short_image(2147483647, 65536, {1}), false, 3,
+         "in.sss: the file holds fewer than half of the pixels its header promises (2147483647 x 65536).\n"},
+        {"header without pixels", header, false, 3,
+         "in.sss: the file holds fewer than half of the pixels its header promises (4 x 4).\n"},
+        {"half a pixel", tb::short_image(1, 1, {}) + "x", false, 3, "in.sss: the file ends before its first pixel.\n"},
+        {"too large through a pipe", tb::short_image(2147483647, 65536, {1}), true, 3,
+         "/dev/stdin: image size 2147483647 x 65536 is too large.\n"},
+        {"no pixels through a pipe", header, true, 3, "/dev/stdin: the file ends before its first pixel.\n"},
     };
     for (const auto& c : cases) {
-        tb::RunResult r = runsmooth(c.in, c.order, 0);
+        tb::RunOptions o = bounded();
+        if (c.pipe) {
+            o.stdin_text = c.in;
+            o.stdin_as_pipe = true;
+        } else {
+            o.files["in.sss"] = c.in;
+        }
+        tb::RunResult r =
+            tb::run("smoothen2", {c.pipe ? "/dev/stdin" : "in.sss", "out.sss", std::to_string(c.order), "0"}, o);
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.out, c.line) << c.name;
+        EXPECT_FALSE(r.has("out.sss")) << c.name;
     }
+}
+
+// A header of 0 x 2147483647 promises no pixel: the image gets no rows
+// (their pointers alone would take 16 GiB, far beyond the cap), and the
+// output is the header alone.
+TEST(Smoothen2, NoColumnsAndMillionsOfRows) {
+    tb::RunOptions o = bounded();
+    o.files["in.sss"] = tb::short_image(0, 2147483647, {});
+    tb::RunResult r = run_capped("smoothen2", {"in.sss", "out.sss", "3", "0"}, o, 256);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(tb::mask_seconds(r.out), " #.##\n");
+    EXPECT_EQ(r.file("out.sss"), tb::short_image(0, 2147483647, {}));
+}
+
+TEST(Smoothen2, NotEnoughMemory) {
+    // 32768 x 32768 needs 2 GiB for each image.
+    tb::RunOptions o = bounded();
+    o.stdin_text = tb::short_image(32768, 32768, {});
+    o.stdin_as_pipe = true;
+    tb::RunResult r = run_capped("smoothen2", {"/dev/stdin", "out.sss", "3", "0"}, o, 256);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Not enough memory.\n");
+    EXPECT_FALSE(r.has("out.sss"));
 }
 
 TEST(Smoothen2, OutputThatCannotBeCreated) {
@@ -277,7 +331,31 @@ TEST(Smoothen2, OutputThatCannotBeCreated) {
     o.dirs = {"out.sss"};
     tb::RunResult r = tb::run("smoothen2", {"in.sss", "out.sss", "3", "0"}, o);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Cannot create output file out.sss.\n");
+    EXPECT_EQ(r.out, "Cannot create out.sss.\n");
+}
+
+// The filtered image is 8 + 2 * 23 * 17 = 790 bytes; a write beyond 500
+// fails, and the cut file is removed.
+TEST(Smoothen2, FailedWriteRemovesTheOutput) {
+    const Image im = noise(23, 17);
+    tb::RunOptions o = bounded();
+    o.file_size_limit = 500;
+    o.files["in.sss"] = tb::short_image(im.xsize, im.ysize, im.p);
+    tb::RunResult r = tb::run("smoothen2", {"in.sss", "out.sss", "3", "0"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(tb::mask_seconds(r.out), " #.##\nCannot write out.sss.\n");
+    EXPECT_FALSE(r.has("out.sss"));
+    EXPECT_EQ(r.file("in.sss"), o.files["in.sss"]);
+}
+
+// The time line is the run's result: a run that cannot print it fails.
+TEST(Smoothen2, StandardOutputThatCannotBeWritten) {
+    tb::RunOptions o;
+    o.files["in.sss"] = tb::short_image(3, 2, {1, 2, 3, 4, 5, 6});
+    o.stdout_path = "/dev/full";
+    tb::RunResult r = tb::run("smoothen2", {"in.sss", "out.sss", "3", "0"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot write standard output.\n");
 }
 
 // Creating the output before reading would empty an input of the same name.

@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,24 +32,221 @@ int32_t* shade;
 
 namespace {
 
+typedef long double ld;
+
 // Largest image relief accepts: 2^30 pixels (its work grid is twice that).
 constexpr uint64_t maxpixels = uint64_t(1) << 30;
 
-// True when path names the file that is already open as f: creating the
-// output would then empty the input before it is read.
+constexpr double sqrt2 = 1.4142135623730951;
+
+// Last column and last row of the work grid of an image of side n.
+int32_t gridlast(int32_t n) { return (int32_t)((ld)n * sqrt2); }
+
+// What the drawing uses, all of it computed before the timed span.
+struct plot {
+    int32_t n;           // side of the image and of the picture
+    int32_t mx, my;      // last column and last row of the work grid
+    double rot, vert;    // the two angles in radians
+    double cx, cy, cw;   // centre column and row of the image, centre of the work grid
+    double dist, hmax;   // perspective distance, full bar height in picture rows
+    double yoff;         // vertical offset of the plot
+    double sv, cv;       // sine and cosine of the vertical angle
+    int32_t wmin, wmax;  // lowest and highest cell value (pixel + 1)
+    double range;        // wmax - wmin + 1
+    double powerr, amp;  // exponent of the height law, capped amplitude
+    double e0, kscale;   // the law's value at the lowest pixel value, height scale
+    ld hscale;           // shade steps per picture row: 32767 / hmax
+};
+
+// The console output is the run's result: a run whose output could not
+// be written has failed, whatever it computed.
+int endrun(int status) {
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fputs("Cannot write standard output.\n", stderr);
+        return 1;
+    }
+    return status;
+}
+
+// Prints one line and ends the run with status 1.
+[[noreturn, gnu::format(printf, 1, 2)]] void quit(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vprintf(format, ap);
+    va_end(ap);
+    exit(1);
+}
+
+// True when path names the file that is already open as f: writing the
+// output there would replace the input.
 bool samefile(FILE* f, const char* path) {
     struct stat a, b;
     return fstat(fileno(f), &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Row pointers into one zero-filled block of rows x cols 16-bit values.
-int16_t** newimage(int32_t rows, int32_t cols) {
-    int16_t** p = (int16_t**)calloc((size_t)rows + 1, sizeof(int16_t*));
-    int16_t* block = (int16_t*)calloc((size_t)rows * (size_t)cols + 1, sizeof(int16_t));
-    if (p == nullptr || block == nullptr) return nullptr;
-    p[0] = block;  // also with no rows, so that the block stays reachable
-    for (int32_t j = 0; j < rows; j++) p[j] = block + (size_t)j * (size_t)cols;
-    return p;
+FILE* openinput(const char* inpath, const char* outpath) {
+    FILE* in = fopen(inpath, "rb");
+    if (in == nullptr) quit("File not found.\n");
+    if (samefile(in, outpath)) quit("Output file %s is the input file.\n", outpath);
+    return in;
+}
+
+// Reads and checks the header before anything is allocated: a file cut inside
+// it, negative or unequal sizes, a regular file that holds fewer than half of
+// the pixel bytes its header promises (so that a tiny file cannot claim a
+// huge image; a pipe is read as it comes), an image too large to hold.
+// Returns the side.
+int32_t readheader(FILE* in, const char* path, int32_t head[2]) {
+    if (fread(head, sizeof head[0], 2, in) != 2) quit("%s: the file ends inside its image header.\n", path);
+    int32_t nx = head[0], ny = head[1];
+    if (nx < 0 || ny < 0) quit("%s: negative image size %d x %d.\n", path, nx, ny);
+    if (nx != ny) quit("relief draws square images only, not %d x %d.\n", nx, ny);
+    uint64_t promised = (uint64_t)nx * (uint64_t)ny * sizeof(int16_t);
+    struct stat st;
+    if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode)) {
+        uint64_t held = st.st_size > 8 ? (uint64_t)st.st_size - 8 : 0;
+        if (2 * held < promised)
+            quit("%s: the file holds fewer than half of the pixels its header promises (%d x %d).\n", path, nx, ny);
+    }
+    if ((uint64_t)nx * (uint64_t)ny > maxpixels) quit("%s: image size %d x %d is too large.\n", path, nx, ny);
+    return nx;
+}
+
+// Row pointers into one zero-filled block of rows x cols 16-bit values, kept
+// in the global p so that both stay reachable.
+void newimage(int16_t**& p, int32_t rows, int32_t cols) {
+    p = (int16_t**)calloc((size_t)rows + 1, sizeof(int16_t*));
+    if (p == nullptr) quit("Not enough memory.\n");
+    p[0] = (int16_t*)calloc((size_t)rows * (size_t)cols + 1, sizeof(int16_t));
+    if (p[0] == nullptr) quit("Not enough memory.\n");
+    for (int32_t j = 1; j < rows; j++) p[j] = p[0] + (size_t)j * (size_t)cols;
+}
+
+// Reads the image open as in: header, image and work grid, then the pixels
+// one at a time, row by row. A file that ends early repeats its last pixel;
+// one without any pixel has nothing to repeat. Returns the side.
+int32_t readimage(FILE* in, const char* path, int32_t head[2]) {
+    int32_t n = readheader(in, path, head);
+    int32_t m = gridlast(n);
+    newimage(img, n, n);
+    newimage(work, m + 1, m + 1);
+    int16_t v = 0;
+    bool any = false;
+    for (int32_t y = 0; y < n; y++)
+        for (int32_t x = 0; x < n; x++) {
+            if (fread(&v, sizeof v, 1, in) == 1) any = true;
+            img[y][x] = v;
+        }
+    if (n > 0 && !any) quit("%s: the file ends before its first pixel.\n", path);
+    return n;
+}
+
+// The angles and the geometry of the picture, formed with the 64-bit
+// mantissa and kept as doubles.
+plot geometry(int32_t n, double rotangelr, double vertangelr) {
+    plot g{};
+    g.n = n;
+    g.mx = gridlast(n);
+    g.my = gridlast(n);
+    g.rot = (double)(rotangelr * (ld)pi / 180);
+    g.vert = (double)(vertangelr * (ld)pi / 180);
+    g.cx = (double)(0.5 * ((ld)n - 1));
+    g.cy = (double)(0.5 * ((ld)n - 1));
+    g.cw = (double)(0.5 * (ld)g.my);
+    g.dist = (double)(1536 * (ld)n / 512);
+    g.hmax = (double)(264 * (ld)n / 512);
+    g.yoff = (double)(g.cy * (1 - 0.4 * (ld)cos(g.vert)));
+    g.sv = sin(g.vert);
+    g.cv = cos(g.vert);
+    return g;
+}
+
+// Rotates the image into the work grid, columns outer and rows inner, so a
+// later pixel of the same cell wins; a cell holds the value plus 1, so that 0
+// marks an empty cell. Then the image becomes the canvas, 32767 everywhere.
+void rotate(plot& g) {
+    double sr = sin(g.rot), cr = cos(g.rot);
+    g.wmin = 32768;
+    g.wmax = 0;
+    for (int32_t x = 0; x < g.n; x++)
+        for (int32_t y = 0; y < g.n; y++) {
+            ld ex = (ld)x - g.cx, ey = (ld)y - g.cy;
+            int32_t u = itrunc(cr * ex - sr * ey + g.cw + 0.5);
+            int32_t w = img[y][x] + 1;
+            int32_t v = itrunc(cr * ey + sr * ex + g.cw + 0.5);
+            if (w > g.wmax) g.wmax = w;
+            if (w < g.wmin) g.wmin = w;
+            // Every cell of a finite angle lies in the grid; an angle that is
+            // not a finite number puts none there.
+            if (u >= 0 && u <= g.mx && v >= 0 && v <= g.my) work[v][u] = (int16_t)w;
+        }
+    for (int32_t y = 0; y < g.n; y++)
+        for (int32_t x = 0; x < g.n; x++) img[y][x] = 32767;
+}
+
+// The height law's constants, from the values that the rotation found. The
+// shade factor is an intermediate of the drawing, so it keeps the 64-bit
+// mantissa: rounded to a double, it moves a shade index that lies within
+// about 1e-13 of a whole number to the neighbouring shade.
+void heightlaw(plot& g, double powerr, double amp) {
+    g.powerr = powerr;
+    g.amp = amp;
+    g.range = (double)(g.wmax - g.wmin + 1);
+    // Formed exactly as a bar height's first term, so that a bar of the
+    // lowest value has the height 0.
+    g.e0 = exp((double)(powerr * (ld)log((double)(1 / (ld)g.range))));
+    g.kscale = (double)(g.hmax / (1 - (ld)g.e0));
+    g.hscale = 32767 / (ld)g.hmax;
+}
+
+// The timed drawing, in painter's order: the far rows first, each bar from
+// its base upward, so nearer bars and upper points cover what lies behind or
+// below them. Compiled as a function of its own: inlined into main, gcc 12
+// keeps the x87 truncation mode words of the coordinate conversions in a
+// form that made the same loop six times slower on an AMD EPYC.
+[[gnu::noinline]] void draw(const plot& g) {
+    const int32_t nr = g.my + 1;
+    for (int32_t r = 0; r < nr; r++)
+        for (int32_t c = 0; c < nr; c++) {
+            int32_t w = work[r][c];
+            if (w <= 0) continue;  // empty, a value of -1 or less, or 32767
+            ld p = ((ld)(w - g.wmin) + 1) / (ld)g.range;
+            ld xc = 0.8 * ((ld)c - g.cw);
+            ld yr = -0.8 * ((ld)r - g.cw);
+            ld h = (exp((double)(g.powerr * (ld)log((double)p))) - (ld)g.e0) * (g.amp * (ld)g.kscale);
+            ld s = h - truncl(h) - 0.000001;
+            int32_t px = itrunc(xc * (g.dist - yr * g.cv) / g.dist + g.cx + 0.5);
+            if (px < 0 || px >= g.n) continue;
+            // The shade index stays within 0 to 32767: a bar is at most
+            // amp * hmax high with amp in 0 to 1.
+            for (; h > s; s = s + 1) {
+                int32_t py = itrunc(g.n - ((s * (g.dist - yr) / g.dist) * g.cv + g.sv * yr + g.yoff) + 0.5);
+                int32_t k = itrunc(g.hscale * s);
+                if (py >= 0 && py < g.n) img[py][px] = (int16_t)shade[k];
+            }
+        }
+}
+
+// Closes the output. When a write failed, says so and removes the file, so
+// that no picture cut short behind a whole header is left for the next
+// program to read; only a regular file is removed, never a device or other
+// special file that the path may name.
+void closeoutput(FILE* out, const char* path) {
+    struct stat st, now;
+    bool regular = fstat(fileno(out), &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = !ferror(out);
+    if (fclose(out) == 0 && ok) return;
+    if (regular && stat(path, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) remove(path);
+    quit("Cannot write %s.\n", path);
+}
+
+// The input's header words, then the canvas, one pixel per write; the rows
+// stop at the first failed write.
+void writeimage(FILE* out, const char* path, const int32_t head[2], int32_t n) {
+    fwrite(head, sizeof head[0], 2, out);
+    for (int32_t y = 0; y < n && !ferror(out); y++)
+        for (int32_t x = 0; x < n; x++) fwrite(&img[y][x], sizeof(int16_t), 1, out);
+    closeoutput(out, path);
 }
 
 }  // namespace
@@ -58,62 +256,11 @@ int main(int argc, char* argv[]) {
         printf("Usage: %s inimage.sss outimage.sss rotangelr vertangelr ampr powerr\n", argv[0]);
         return 1;
     }
-    FILE* in = fopen(argv[1], "rb");
-    if (in == nullptr) {
-        printf("File not found.\n");
-        return 1;
-    }
-    if (samefile(in, argv[2])) {
-        printf("Output file %s is the input file.\n", argv[2]);
-        return 1;
-    }
-    FILE* out = fopen(argv[2], "wb");
-    if (out == nullptr) {
-        printf("Cannot create output file %s.\n", argv[2]);
-        return 1;
-    }
-
+    const char* inpath = argv[1];
+    const char* outpath = argv[2];
+    FILE* in = openinput(inpath, outpath);
     int32_t head[2];
-    if (fread(head, sizeof head[0], 2, in) != 2) {
-        printf("Image file %s ends inside its header.\n", argv[1]);
-        return 1;
-    }
-    int32_t nx = head[0], ny = head[1];
-    if (nx < 0 || ny < 0) {
-        printf("Invalid image size %d x %d.\n", nx, ny);
-        return 1;
-    }
-    if (nx != ny) {
-        printf("relief draws square images only, not %d x %d.\n", nx, ny);
-        return 1;
-    }
-    if ((uint64_t)nx * (uint64_t)ny > maxpixels) {
-        printf("Image too large: %d x %d pixels.\n", nx, ny);
-        return 1;
-    }
-    const double sqrt2 = 1.4142135623730951;
-    int32_t mx = (int32_t)(nx * sqrt2);
-    int32_t my = (int32_t)(ny * sqrt2);
-    int32_t nr = my + 1;
-    img = newimage(ny, nx);
-    work = newimage(nr, mx + 1);
-    if (img == nullptr || work == nullptr) {
-        printf("Not enough memory for a %d x %d image.\n", nx, ny);
-        return 1;
-    }
-    // A file that ends early repeats its last pixel; one without any pixel
-    // has nothing to repeat.
-    int16_t v = 0;
-    bool any = false;
-    for (int32_t y = 0; y < ny; y++)
-        for (int32_t x = 0; x < nx; x++) {
-            if (fread(&v, sizeof v, 1, in) == 1) any = true;
-            img[y][x] = v;
-        }
-    if (nx > 0 && !any) {
-        printf("Image file %s holds no pixels.\n", argv[1]);
-        return 1;
-    }
+    int32_t n = readimage(in, inpath, head);
 
     double rotangelr = atof(argv[3]);
     double vertangelr = atof(argv[4]);
@@ -121,91 +268,27 @@ int main(int argc, char* argv[]) {
     double powerr = atof(argv[6]);
     if (ampr > 1) ampr = 1;
     // A negative amplitude gives bars below their base and shade indices below 0.
-    if (ampr < 0) {
-        printf("ampr must not be negative: %g\n", ampr);
-        return 1;
-    }
-    double amp = ampr;
+    if (ampr < 0) quit("ampr must not be negative: %g\n", ampr);
 
     shade = (int32_t*)calloc(nshade, sizeof(int32_t));
-    if (shade == nullptr) {
-        printf("Not enough memory for the shade table.\n");
-        return 1;
-    }
+    if (shade == nullptr) quit("Not enough memory.\n");
     fillshade(shade);
 
-    // The geometry is formed with the 64-bit mantissa and kept as doubles.
-    typedef long double ld;
-    double rot = (double)(rotangelr * (ld)pi / 180);
-    double vert = (double)(vertangelr * (ld)pi / 180);
-    double cx = (double)(0.5 * ((ld)nx - 1));
-    double cy = (double)(0.5 * ((ld)ny - 1));
-    double cw = (double)(0.5 * (ld)my);
-    double dist = (double)(1536 * (ld)ny / 512);
-    double hmax = (double)(264 * (ld)ny / 512);
-    double yoff = (double)(cy * (1 - 0.4 * (ld)cos(vert)));
+    // Created once the input is read and every parameter accepted, so that a
+    // refused run leaves no output behind.
+    FILE* out = fopen(outpath, "wb");
+    if (out == nullptr) quit("Cannot create %s.\n", outpath);
 
-    // Rotation: columns outer, rows inner, so a later pixel of the same cell
-    // wins. A cell holds the value plus 1, so that 0 marks an empty cell.
-    double sr = sin(rot), cr = cos(rot);
-    int32_t wmin = 32768, wmax = 0;
-    for (int32_t x = 0; x < nx; x++)
-        for (int32_t y = 0; y < ny; y++) {
-            long double ex = (long double)x - cx, ey = (long double)y - cy;
-            int32_t u = itrunc(cr * ex - sr * ey + cw + 0.5);
-            int32_t w = img[y][x] + 1;
-            int32_t vv = itrunc(cr * ey + sr * ex + cw + 0.5);
-            if (w > wmax) wmax = w;
-            if (w < wmin) wmin = w;
-            // Every cell of a finite angle lies in the grid; an angle that is
-            // not a finite number puts none there.
-            if (u >= 0 && u <= mx && vv >= 0 && vv <= my) work[vv][u] = (int16_t)w;
-        }
-    for (int32_t y = 0; y < ny; y++)
-        for (int32_t x = 0; x < nx; x++) img[y][x] = 32767;
-
-    double range = (double)wmax - wmin + 1;
-    // Formed exactly as a bar height's first term, so that a bar of the
-    // lowest value has the height 0.
-    double e0 = exp((double)(powerr * (ld)log((double)(1 / (ld)range))));
-    double kscale = (double)(hmax / (1 - (ld)e0));
-    double sv = sin(vert), cv = cos(vert);
-    double hscale = (double)(32767 / (ld)hmax);
+    plot g = geometry(n, rotangelr, vertangelr);
+    rotate(g);
+    heightlaw(g, powerr, ampr);
 
     clock_t t0 = clock();
-    // Painter's order: the far rows first, each bar from its base upward, so
-    // nearer bars and upper points cover what lies behind or below them.
-    for (int32_t r = 0; r < nr; r++)
-        for (int32_t c = 0; c < nr; c++) {
-            int32_t w = work[r][c];
-            if (w <= 0) continue;  // empty, a value of -1 or less, or 32767
-            long double p = ((long double)(w - wmin) + 1) / (long double)range;
-            long double xc = 0.8 * ((long double)c - cw);
-            long double yr = -0.8 * ((long double)r - cw);
-            long double h =
-                (exp((double)(powerr * (long double)log((double)p))) - (long double)e0) * (amp * (long double)kscale);
-            long double s = h - truncl(h) - 0.000001;
-            int32_t px = itrunc(xc * (dist - yr * cv) / dist + cx + 0.5);
-            if (px < 0 || px >= nx) continue;
-            // The shade index stays within 0 to 32767: a bar is at most
-            // amp * hmax high with amp in 0 to 1.
-            for (; h > s; s = s + 1) {
-                int32_t py = itrunc(ny - ((s * (dist - yr) / dist) * cv + sv * yr + yoff) + 0.5);
-                int32_t k = itrunc(hscale * s);
-                if (py >= 0 && py < ny) img[py][px] = (int16_t)shade[k];
-            }
-        }
+    draw(g);
     clock_t t1 = clock();
-    printf("%12.2f\n", (double)(t1 - t0) / timetic);
+    printf("%12.2f\n", (double)((ld)(t1 - t0) / timetic));
 
-    fwrite(head, sizeof head[0], 2, out);
-    for (int32_t y = 0; y < ny; y++)
-        for (int32_t x = 0; x < nx; x++) fwrite(&img[y][x], sizeof(int16_t), 1, out);
-    bool ok = !ferror(out);
-    if (fclose(out) != 0 || !ok) {
-        printf("Cannot write output file %s.\n", argv[2]);
-        return 1;
-    }
+    writeimage(out, outpath, head, n);
     fclose(in);
-    return 0;
+    return endrun(0);
 }

@@ -2,11 +2,14 @@
 // pixels to picture positions, the canvas, the header and the refusals,
 // against values worked out by hand for a 64 x 64 image.
 #include "imaging/relief.h"
+#include "capped.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,16 @@ std::vector<int16_t> canvasof(const tb::RunResult& r) {
     return p;
 }
 
+// The run options for broken and hostile inputs: whatever a fault would make
+// relief do, it cannot fill the disk, the memory or the processor for long.
+tb::RunOptions bounded() {
+    tb::RunOptions o;
+    o.file_size_limit = 1 << 20;
+    o.memory_limit = uint64_t(512) << 20;
+    o.cpu_seconds = 10;
+    return o;
+}
+
 std::vector<int32_t> shadetable() {
     std::vector<int32_t> s(nshade, -1);
     fillshade(s.data());
@@ -65,6 +78,36 @@ TEST(ReliefShade, Entries) {
     for (int k = 0; k < 32768; k++) ASSERT_TRUE(s[k] >= 15000 && s[k] <= 25000) << k;
 }
 
+// trunc(32767 s / 33), the shade index of a point at height s above its
+// bar's base in a 64-row picture, worked out exactly in integers from the
+// bits of s: s = m 2^(e - 64) with a 64-bit m, so the index is
+// floor(floor(32767 m / 2^(64 - e)) / 33), truncated toward zero for s < 0.
+int exactshade(long double s) {
+    __extension__ typedef unsigned __int128 u128;
+    bool negative = s < 0;
+    int e = 0;
+    long double f = frexpl(negative ? -s : s, &e);
+    uint64_t m = (uint64_t)ldexpl(f, 64);
+    int shift = 64 - e;
+    u128 num = (u128)m * 32767;
+    int k = shift >= 128 ? 0 : (int)((num >> shift) / 33);
+    return negative ? -k : k;
+}
+
+TEST(ReliefShade, ExactIndex) {
+    EXPECT_EQ(exactshade(0), 0);
+    EXPECT_EQ(exactshade(-0.000001L), 0);
+    EXPECT_EQ(exactshade(33), 32767);
+    EXPECT_EQ(exactshade(1), 992);  // 32767 / 33 = 992.94
+    EXPECT_EQ(exactshade(0.5L), 496);
+    EXPECT_EQ(exactshade(-1), -992);
+    // The height of index 677 is 22341 / 32767; the long doubles one step
+    // either side of the nearest one lie below and above it.
+    const long double nearest = 22341.0L / 32767;
+    EXPECT_EQ(exactshade(nextafterl(nearest, 0)), 676);
+    EXPECT_EQ(exactshade(nextafterl(nearest, 1)), 677);
+}
+
 // The canvas with the one bar that the cell of pixel (31, 31) gives when seen
 // from the side (rotation 0, vertical angle 0): that cell is the work grid's
 // centre (45, 45), so the bar has no sideways offset and no depth; it stands
@@ -76,10 +119,9 @@ std::vector<int16_t> barcanvas(long double h) {
     static const std::vector<int32_t> shade = shadetable();
     std::vector<int16_t> c(n * n, 32767);
     if (h < 0) return c;
-    const long double hscale = (double)(32767.0L / 33);
     for (long double s = h - truncl(h) - 0.000001; s < h; s += 1) {
         int row = (int)(45.6L - s);
-        c[row * n + 32] = (int16_t)shade[(int)(hscale * s)];
+        c[row * n + 32] = (int16_t)shade[exactshade(s)];
     }
     return c;
 }
@@ -132,6 +174,32 @@ TEST(Relief, Bars) {
         EXPECT_EQ(points(canvas), c.npoints) << c.name;
         EXPECT_EQ(canvas, barcanvas(c.height)) << c.name;
     }
+}
+
+// A bar whose point at height s = 0.681814... has the shade index
+// 32767 s / 33 = 676.99999999999996852...: 3e-14 below 677. The factor
+// 32767 / 33 rounded to a double is 5.5e-14 too large and would move that
+// point to shade 677; kept with the 64-bit mantissa it stays at 676. The bar
+// is ampr * 33 = 32.681815 high (powerr 100 makes the lowest value's term 0)
+// and draws 33 points, each with its exact shade.
+TEST(Relief, ShadeIndexJustBelowAWholeNumber) {
+    const char* ampr = "0.9903580309152501";
+    const long double h = atof(ampr) * 33.0L;
+    const long double rounded = (double)(32767.0L / 33);
+    int moved = 0;
+    for (long double s = h - truncl(h) - 0.000001; s < h; s += 1) moved += (int)(rounded * s) != exactshade(s);
+    ASSERT_EQ(moved, 1);
+    EXPECT_EQ(exactshade(h - truncl(h) - 0.000001), 676);
+
+    tb::RunResult r = runrelief(image(-1, {{31, 31, 30000}}), {"0", "0", ampr, "100"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<int16_t> canvas = canvasof(r);
+    EXPECT_EQ(points(canvas), 33);
+    EXPECT_EQ(canvas, barcanvas(h));
+    // The point lies in row trunc(45.6 - 0.68) = 44; its two candidate shades differ.
+    const std::vector<int32_t> shade = shadetable();
+    ASSERT_NE(shade[676], shade[677]);
+    EXPECT_EQ(canvas[44 * n + 32], shade[676]);
 }
 
 // Seen from straight above (vertical angle 90) with ampr 0, every filled cell
@@ -203,27 +271,71 @@ TEST(Relief, MissingInputCreatesNoOutput) {
 struct RefusalCase {
     const char* name;
     std::string in;
+    bool pipe;  // the image comes through a pipe, named /dev/stdin, not from the file in.sss
     const char* ampr;
     const char* line;
 };
 
+// Every refusal comes before the output is created.
 TEST(Relief, Refusals) {
-    std::string header4 = tb::short_image(4, 4, {});
+    const std::string header4 = tb::short_image(4, 4, {});
+    const std::string half = image(-1, {}).substr(0, 8 + n * n);
     const RefusalCase cases[] = {
-        {"not square", tb::short_image(3, 2, std::vector<int16_t>(6, 1)), "1",
+        {"not square", tb::short_image(3, 2, std::vector<int16_t>(6, 1)), false, "1",
          "relief draws square images only, not 3 x 2.\n"},
-        {"negative ampr", image(-1, {{31, 31, 30000}}), "-0.5", "ampr must not be negative: -0.5\n"},
-        {"header cut short", header4.substr(0, 5), "1", "Image file in.sss ends inside its header.\n"},
-        {"negative sizes", tb::short_image(-4, -4, {}), "1", "Invalid image size -4 x -4.\n"},
-        {"absurd sizes", tb::short_image(2147483647, 2147483647, {1, 2}), "1",
-         "Image too large: 2147483647 x 2147483647 pixels.\n"},
-        {"header without pixels", header4, "1", "Image file in.sss holds no pixels.\n"},
+        {"negative ampr", image(-1, {{31, 31, 30000}}), false, "-0.5", "ampr must not be negative: -0.5\n"},
+        {"header cut short", header4.substr(0, 5), false, "1", "in.sss: the file ends inside its image header.\n"},
+        {"negative sizes", tb::short_image(-4, -4, {}), false, "1", "in.sss: negative image size -4 x -4.\n"},
+        {"two pixels of 64 x 64", tb::short_image(64, 64, {1, 2}), false, "1",
+         "in.sss: the file holds fewer than half of the pixels its header promises (64 x 64).\n"},
+        {"one byte short of half the pixels", half.substr(0, half.size() - 1), false, "1",
+         "in.sss: the file holds fewer than half of the pixels its header promises (64 x 64).\n"},
+        {"absurd sizes", tb::short_image(2147483647, 2147483647, {1, 2}), false, "1",
+         "in.sss: the file holds fewer than half of the pixels its header promises (2147483647 x 2147483647).\n"},
+        {"header without pixels", header4, false, "1",
+         "in.sss: the file holds fewer than half of the pixels its header promises (4 x 4).\n"},
+        {"half a pixel", tb::short_image(1, 1, {}) + "x", false, "1",
+         "in.sss: the file ends before its first pixel.\n"},
+        {"too large through a pipe", tb::short_image(65536, 65536, {}), true, "1",
+         "/dev/stdin: image size 65536 x 65536 is too large.\n"},
+        {"no pixels through a pipe", header4, true, "1", "/dev/stdin: the file ends before its first pixel.\n"},
     };
     for (const auto& c : cases) {
-        tb::RunResult r = runrelief(c.in, {"0", "0", c.ampr, "1"});
+        tb::RunOptions o = bounded();
+        if (c.pipe) {
+            o.stdin_text = c.in;
+            o.stdin_as_pipe = true;
+        } else {
+            o.files["in.sss"] = c.in;
+        }
+        tb::RunResult r = tb::run("relief", {c.pipe ? "/dev/stdin" : "in.sss", "out.sss", "0", "0", c.ampr, "1"}, o);
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.out, c.line) << c.name;
+        EXPECT_FALSE(r.has("out.sss")) << c.name;
     }
+}
+
+// A file that holds exactly half of its pixels is drawn as if the rest
+// repeated its last pixel: rows 0 to 31 hold the bar of pixel (31, 31) in a
+// background of -1, and rows 32 to 63 repeat the -1 of pixel (63, 31), which
+// is never drawn (zeros there would be drawn as bars).
+TEST(Relief, HalfAFileRepeatsItsLastPixel) {
+    tb::RunOptions o = bounded();
+    o.files["in.sss"] = image(-1, {{31, 31, 30000}}).substr(0, 8 + n * n);
+    tb::RunResult r = tb::run("relief", {"in.sss", "out.sss", "0", "0", "1", "100"}, o);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(canvasof(r), barcanvas(33));
+}
+
+TEST(Relief, NotEnoughMemory) {
+    // 16384 x 16384 needs 512 MiB for the image and 1 GiB for the work grid.
+    tb::RunOptions o = bounded();
+    o.stdin_text = tb::short_image(16384, 16384, {});
+    o.stdin_as_pipe = true;
+    tb::RunResult r = run_capped("relief", {"/dev/stdin", "out.sss", "0", "0", "1", "1"}, o, 256);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Not enough memory.\n");
+    EXPECT_FALSE(r.has("out.sss"));
 }
 
 TEST(Relief, OutputThatCannotBeCreated) {
@@ -232,7 +344,30 @@ TEST(Relief, OutputThatCannotBeCreated) {
     o.dirs = {"out.sss"};
     tb::RunResult r = tb::run("relief", {"in.sss", "out.sss", "0", "0", "1", "1"}, o);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Cannot create output file out.sss.\n");
+    EXPECT_EQ(r.out, "Cannot create out.sss.\n");
+}
+
+// The picture is 8200 bytes; a write beyond 4096 fails, and the cut file
+// is removed.
+TEST(Relief, FailedWriteRemovesTheOutput) {
+    tb::RunOptions o = bounded();
+    o.file_size_limit = 4096;
+    o.files["in.sss"] = image(-1, {{31, 31, 30000}});
+    tb::RunResult r = tb::run("relief", {"in.sss", "out.sss", "0", "0", "1", "1"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(tb::mask_seconds(r.out), " #.##\nCannot write out.sss.\n");
+    EXPECT_FALSE(r.has("out.sss"));
+    EXPECT_EQ(r.file("in.sss"), o.files["in.sss"]);
+}
+
+// The time line is the run's result: a run that cannot print it fails.
+TEST(Relief, StandardOutputThatCannotBeWritten) {
+    tb::RunOptions o;
+    o.files["in.sss"] = image(-1, {{31, 31, 30000}});
+    o.stdout_path = "/dev/full";
+    tb::RunResult r = tb::run("relief", {"in.sss", "out.sss", "0", "0", "1", "1"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot write standard output.\n");
 }
 
 // Creating the output before reading would empty an input of the same name.

@@ -7,6 +7,7 @@
 // rows of sizei signed 16-bit pixels, each the profile value rounded to the
 // nearest integer. Each pixel is computed and written before the next one;
 // nothing is printed in a successful run.
+#include <sys/stat.h>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,17 +18,46 @@ static_assert(sizeof(int32_t[2]) == 8, "the image header is two 32-bit words");
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "image files are little-endian and are written in the host's byte order");
 
+namespace {
+
+// The console output is the run's result: a run whose output could not
+// be written has failed, whatever it computed.
+int endrun(int status) {
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fputs("Cannot write standard output.\n", stderr);
+        return 1;
+    }
+    return status;
+}
+
+// Closes the output; false, with the message, when any write to it failed. An
+// image cut short is removed, since its whole header would pass it off as a
+// whole image to the programs that read it; only the regular file this run
+// opened is removed, never a device or whatever has taken its name since.
+bool closeout(FILE* out, const char* path, bool ok) {
+    struct stat st, now;
+    bool regular = fstat(fileno(out), &st) == 0 && S_ISREG(st.st_mode);
+    if (ferror(out)) ok = false;
+    if (fclose(out) != 0) ok = false;
+    if (ok) return true;
+    if (regular && stat(path, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) remove(path);
+    printf("Cannot write %s.\n", path);
+    return false;
+}
+
 // v + 0.5 with the fraction dropped. Parameters outside the profile's sense
 // give NaN pixels (a negative beta turns the base 1 + a r^2 negative far from
 // the centre, a zero fwhm gives infinity times 0 at the centre): those give 0,
 // and anything beyond the 16-bit range saturates, instead of an undefined
 // conversion.
-static int16_t topixel(long double v) {
+int16_t topixel(long double v) {
     long double r = v + 0.5L;
     if (!(r > -32768.0L)) return r != r ? 0 : INT16_MIN;
     if (r >= 32767.0L) return INT16_MAX;
     return (int16_t)(int32_t)r;
 }
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     if (argc < 5) {
@@ -44,30 +74,27 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     int32_t header[2] = {sizei, sizei};
-    fwrite(header, 4, 2, out);
+    bool ok = fwrite(header, 4, 2, out) == 2;
 
     double c = ((double)sizei - 1) * 0.5;
     // The quotient is rounded to a double as it is passed to exp.
     double g = exp((double)((long double)log(2.0) / betar));
     double a = (double)((((long double)g - 1) * 4) / ((long double)fwhmr * fwhmr));
 
-    for (int32_t y = 0; y < sizei; y++) {
+    // The first failed write ends the image: the rest could not be kept.
+    for (int32_t y = 0; ok && y < sizei; y++) {
         double dy = y - c;
         double t = (double)(1 + ((long double)a * dy) * dy);
-        for (int32_t x = 0; x < sizei; x++) {
+        for (int32_t x = 0; ok && x < sizei; x++) {
             double dx = x - c;
             double u = (double)(((long double)a * dx) * dx + t);
             double m = exp((double)((long double)log(u) * -betar));
             // The product and the rounding half keep the 64-bit mantissa.
             int16_t v = topixel((long double)m * 32767);
-            fwrite(&v, 2, 1, out);
+            ok = fwrite(&v, 2, 1, out) == 1 && !ferror(out);
         }
     }
 
-    bool ok = !ferror(out);
-    if (fclose(out) != 0 || !ok) {
-        printf("Cannot write %s.\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    if (!closeout(out, argv[1], ok)) return 1;
+    return endrun(0);
 }

@@ -147,3 +147,9 @@ TEST(Starimgf, Failures) {
 }
 
 }  // namespace
+
+namespace starimg {
+
+INSTANTIATE_TEST_SUITE_P(Starimgf, StarimgWriter, ::testing::Values(Writer{"starimgf", "star.fff", 4}));
+
+}  // namespace starimg

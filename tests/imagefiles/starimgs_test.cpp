@@ -133,3 +133,9 @@ TEST(Starimgs, Failures) {
 }
 
 }  // namespace
+
+namespace starimg {
+
+INSTANTIATE_TEST_SUITE_P(Starimgs, StarimgWriter, ::testing::Values(Writer{"starimgs", "star.sss", 2}));
+
+}  // namespace starimg

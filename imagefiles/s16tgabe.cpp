@@ -4,9 +4,10 @@
 //   s16tgabe image.sss image.tga ampr
 //
 // A pixel value v becomes the grey v * ampr / 128, clamped to 0..255; with
-// ampr 0 or below the scale maps the image's largest value to 255. Every
+// ampr not above 0 the scale maps the image's largest value to 255. Every
 // 16-bit field of the TGA header is written with its bytes exchanged: the
 // standard header on a big-endian host. Prints the width and the height.
+#include <sys/stat.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,19 +21,68 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 uint16_t tgaheader[9];
 int16_t* block;  // the pixels, elements 1 to xsize * ysize
 
+namespace {
+
+// The console output is the run's result: a run whose output could not
+// be written has failed, whatever it computed.
+int endrun(int status) {
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fputs("Cannot write standard output.\n", stderr);
+        return 1;
+    }
+    return status;
+}
+
 // The two bytes of a 16-bit value exchanged: the low byte times 256 plus the
 // quotient by 256, kept to 16 bits. Above 65535 the quotient has more than
 // eight bits, so the result is not the exchanged low 16 bits of v.
-static uint16_t swap(int32_t v) { return (uint16_t)((v % 256) * 256 + v / 256); }
+uint16_t swap(int32_t v) { return (uint16_t)((v % 256) * 256 + v / 256); }
 
 // The grey value of g = v * scale: NaN gives 0; g is kept with the 64-bit
 // mantissa until it is clamped and rounded.
-static unsigned char grey(long double g) {
+unsigned char grey(long double g) {
     if (g > 255) return 255;
     if (g < 0) return 0;
     if (g != g) return 0;
     return (unsigned char)(int)(g + 0.5L);
 }
+
+// True when a regular file holds fewer than half of the pixel bytes that its
+// header promises. The missing pixels would be written as zeros, so a few
+// bytes could otherwise claim a picture of gigabytes. A pipe has no size to
+// compare and is read as it comes. Sizes are non-negative here, and
+// (2^31 - 1)^2 * 2 fits 64 bits.
+bool tooshort(FILE* in, int32_t xsize, int32_t ysize) {
+    struct stat st;
+    if (fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    uint64_t held = st.st_size > 8 ? (uint64_t)st.st_size - 8 : 0;
+    uint64_t promised = (uint64_t)xsize * (uint64_t)ysize * 2;
+    return held < promised && promised - held > held;
+}
+
+// True when path names the file that f has open: the TGA file would replace
+// the image.
+bool samefile(FILE* f, const char* path) {
+    struct stat a, b;
+    return fstat(fileno(f), &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Closes the output; false, with the message, when any write to it failed. A
+// TGA file cut short is removed, since its whole header would pass it off as
+// a picture; only the regular file this run opened is removed, never a
+// device or whatever has taken its name since.
+bool closeout(FILE* out, const char* path, bool ok) {
+    struct stat st, now;
+    bool regular = fstat(fileno(out), &st) == 0 && S_ISREG(st.st_mode);
+    if (ferror(out)) ok = false;
+    if (fclose(out) != 0) ok = false;
+    if (ok) return true;
+    if (regular && stat(path, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) remove(path);
+    printf("Cannot write %s.\n", path);
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     if (argc < 4) {
@@ -48,21 +98,27 @@ int main(int argc, char* argv[]) {
 
     int32_t header[2];
     if (fread(header, 4, 2, in) != 2) {
-        printf("%s: file ends inside its image header.\n", argv[1]);
+        printf("%s: the file ends inside its image header.\n", argv[1]);
         return 1;
     }
     int32_t xsize = header[0], ysize = header[1];
     // A negative size has no pixel block. Sizes above 65535 are converted:
-    // the TGA header keeps only their low 16 bits, which the size line shows.
+    // the size line shows the image's own sizes, while the header holds swap()
+    // of each, kept to 16 bits.
     if (xsize < 0 || ysize < 0) {
         printf("%s: negative image size %d x %d.\n", argv[1], xsize, ysize);
+        return 1;
+    }
+    if (tooshort(in, xsize, ysize)) {
+        printf("%s: the file holds fewer than half of the pixels its header promises (%d x %d).\n", argv[1], xsize,
+               ysize);
         return 1;
     }
     size_t npix = (size_t)xsize * (size_t)ysize;
     // Element 0 is not used: the pixels are elements 1 to npix.
     block = (int16_t*)calloc(npix + 1, 2);
     if (block == nullptr) {
-        printf("Not enough memory for a %d x %d image.\n", xsize, ysize);
+        printf("Not enough memory.\n");
         return 1;
     }
     // A file that ends early leaves the missing pixels 0, including one cut in
@@ -72,14 +128,18 @@ int main(int argc, char* argv[]) {
 
     double scale;
     if (ampr > 0) {
-        scale = ampr * 0.0078125;
+        scale = (double)((long double)ampr * 0.0078125);
     } else {
         double max = -1e30;
         for (size_t i = 1; i <= npix; i++)
             if (block[i] > max) max = block[i];
-        scale = 255 / max;
+        scale = (double)(255 / (long double)max);
     }
 
+    if (samefile(in, argv[2])) {
+        printf("Output file %s is the input file.\n", argv[2]);
+        return 1;
+    }
     FILE* out = fopen(argv[2], "wb");
     if (out == nullptr) {
         printf("Cannot create %s.\n", argv[2]);
@@ -89,20 +149,17 @@ int main(int argc, char* argv[]) {
     tgaheader[6] = swap(xsize);
     tgaheader[7] = swap(ysize);
     tgaheader[8] = 0x1820;  // 24 bits a pixel; origin at the top left
-    fwrite(tgaheader, 2, 9, out);
+    bool ok = fwrite(tgaheader, 2, 9, out) == 9;
     printf("%6d %6d\n", xsize, ysize);
 
-    for (size_t i = 1; i <= npix; i++) {
+    // The first failed write ends the picture: the rest could not be kept.
+    for (size_t i = 1; ok && i <= npix; i++) {
         unsigned char g = grey((long double)block[i] * scale);
         unsigned char rgb[3] = {g, g, g};
-        fwrite(rgb, 1, 3, out);
+        ok = fwrite(rgb, 1, 3, out) == 3 && !ferror(out);
     }
 
-    bool ok = !ferror(out);
-    if (fclose(out) != 0 || !ok) {
-        printf("Cannot write %s.\n", argv[2]);
-        return 1;
-    }
+    if (!closeout(out, argv[2], ok)) return 1;
     fclose(in);
-    return 0;
+    return endrun(0);
 }

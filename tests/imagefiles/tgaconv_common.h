@@ -205,22 +205,37 @@ TEST_P(TgaConverter, UsageAndMissingInput) {
 }
 
 // Headers no converter can use give one line and status 1, and no TGA file.
+// A file holding fewer than half of the pixel bytes its header promises is
+// refused the same way: the missing pixels would be made up, and a few bytes
+// could claim a picture of gigabytes (the limit keeps a converter that
+// accepts one from filling the disk).
 TEST_P(TgaConverter, BadHeaders) {
     const Conv& c = GetParam();
     struct Case {
         std::string what, bytes, message;
     };
     const std::string in = input_name(c);
+    const std::string few = ": the file holds fewer than half of the pixels its header promises ";
+    const size_t bytes = c.isfloat ? 4 : 2;  // of a pixel
+    // 3 x 2 pixels: a file holding one byte less than half of them.
+    const std::string under_half = image(c, 3, 2, {1, 2, 3}).substr(0, 8 + 3 * bytes - 1);
     const std::vector<Case> cases = {
-        {"empty file", "", in + ": file ends inside its image header.\n"},
-        {"five bytes", std::string("\x02\0\0\0\x02", 5), in + ": file ends inside its image header.\n"},
+        {"empty file", "", in + ": the file ends inside its image header.\n"},
+        {"five bytes", std::string("\x02\0\0\0\x02", 5), in + ": the file ends inside its image header.\n"},
         {"negative width", image(c, -1, 2, {}), in + ": negative image size -1 x 2.\n"},
         {"negative height", image(c, 2, -2147483647 - 1, {}), in + ": negative image size 2 x -2147483648.\n"},
+        {"negative before short", image(c, -5, 7, {}), in + ": negative image size -5 x 7.\n"},
+        {"header alone", image(c, 1, 2147483647, {}), in + few + "(1 x 2147483647).\n"},
+        {"one pixel", image(c, 2147483647, 2147483647, {1}), in + few + "(2147483647 x 2147483647).\n"},
+        {"two pixels", image(c, 70000, 3, {1, 2}), in + few + "(70000 x 3).\n"},
+        {"under half", under_half, in + few + "(3 x 2).\n"},
     };
     for (const auto& k : cases) {
         for (const char* ampr : {"0", "128"}) {
             tb::RunOptions o;
             o.files[in] = k.bytes;
+            o.file_size_limit = 1 << 20;
+            o.timeout_seconds = 10;
             auto r = tb::run(c.name, {in, "out.tga", ampr}, o);
             EXPECT_EQ(r.status, 1) << k.what;
             EXPECT_EQ(r.out, k.message) << k.what;
@@ -283,39 +298,158 @@ TEST_P(TgaConverter, UncreatableOutput) {
     EXPECT_EQ(m.out, "Cannot create nodir/out.tga.\n");
 }
 
+// The size line is the run's result: standard output that cannot be written
+// fails the run, with one line on standard error.
+TEST_P(TgaConverter, StandardOutputThatCannotBeWritten) {
+    const Conv& c = GetParam();
+    for (const char* ampr : {"0", "128"}) {
+        tb::RunOptions o;
+        o.files[input_name(c)] = image(c, 3, 2, {1, 2, 3, 4, 5, 6});
+        o.stdout_path = "/dev/full";
+        auto r = tb::run(c.name, {input_name(c), "out.tga", ampr}, o);
+        EXPECT_EQ(r.status, 1) << ampr;
+        EXPECT_EQ(r.err, "Cannot write standard output.\n") << ampr;
+    }
+}
+
+// An output path that names the input, however it is spelt, is refused before
+// anything is written: the TGA file would replace the image. The image is
+// left as it was, and no other file is made.
+TEST_P(TgaConverter, RefusesAnOutputThatNamesItsInput) {
+    const Conv& c = GetParam();
+    const std::string in = input_name(c);
+    const std::string img = image(c, 2, 1, {1, 2});
+    for (const std::string& path : {in, "./" + in, "sub/../" + in}) {
+        for (const char* ampr : {"0", "128"}) {
+            tb::RunOptions o;
+            o.files[in] = img;
+            o.dirs = {"sub"};
+            auto r = tb::run(c.name, {in, path, ampr}, o);
+            EXPECT_EQ(r.status, 1) << path << " ampr " << ampr;
+            EXPECT_EQ(r.out, "Output file " + path + " is the input file.\n") << path << " ampr " << ampr;
+            EXPECT_EQ(r.files.size(), 1u) << path << " ampr " << ampr;
+            EXPECT_EQ(r.file(in), img) << path << " ampr " << ampr;
+        }
+    }
+}
+
+// A write that fails part of the way (here at a file size limit) ends the run
+// with status 1 and removes the cut TGA file, which would otherwise open as a
+// picture; the size line is already out. A limit of exactly the file's size
+// lets it through whole. The limit holds for the captured standard output
+// too, so none is below the length of the two lines.
+TEST_P(TgaConverter, CutOutputIsRemoved) {
+    const Conv& c = GetParam();
+    struct Case {
+        int32_t w, h;
+        int64_t limit;
+    };
+    const std::vector<Case> cases = {
+        {40, 30, 64}, {40, 30, 1000}, {40, 30, 3617}, {100, 100, 4096}, {100, 100, 30017},
+    };
+    for (const auto& k : cases) {
+        std::vector<double> v(static_cast<size_t>(k.w) * k.h);
+        for (size_t i = 0; i < v.size(); i++) v[i] = static_cast<double>(i % 200);
+        for (const char* ampr : {"0", "128"}) {
+            tb::RunOptions o;
+            o.files[input_name(c)] = image(c, k.w, k.h, v);
+            o.file_size_limit = k.limit;
+            auto r = tb::run(c.name, {input_name(c), "out.tga", ampr}, o);
+            char line[32];
+            std::snprintf(line, sizeof line, "%6d %6d\n", k.w, k.h);
+            EXPECT_EQ(r.status, 1) << k.w << " x " << k.h << " limit " << k.limit;
+            EXPECT_EQ(r.out, std::string(line) + "Cannot write out.tga.\n")
+                << k.w << " x " << k.h << " limit " << k.limit;
+            EXPECT_FALSE(r.has("out.tga")) << k.w << " x " << k.h << " limit " << k.limit;
+        }
+    }
+    tb::RunOptions o;
+    o.files[input_name(c)] = image(c, 40, 30, std::vector<double>(1200, 9));
+    o.file_size_limit = 18 + 3 * 1200;
+    auto r = tb::run(c.name, {input_name(c), "out.tga", "128"}, o);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_TRUE(r.has("out.tga"));
+    EXPECT_EQ(r.file("out.tga").size(), 18u + 3 * 1200u);
+}
+
+// A converter stops at its first failed write. A pipe has no size to compare,
+// so a header that promises billions of pixels is converted until the limit
+// stops it; the run then ends at once instead of going through every pixel.
+TEST_P(TgaConverter, StopsAtTheFirstFailedWrite) {
+    const Conv& c = GetParam();
+    tb::RunOptions o;
+    // Short images are held whole: 1 x 2147483647 pixels is a 4 GiB block,
+    // most of which is never touched. Float images are never held.
+    o.stdin_text = c.isfloat ? image(c, 2147483647, 2147483647, {5, 6}) : image(c, 1, 2147483647, {5, 6});
+    o.stdin_as_pipe = true;
+    o.file_size_limit = 4096;
+    o.memory_limit = uint64_t(8) << 30;
+    o.timeout_seconds = 10;
+    auto r = tb::run(c.name, {"/dev/stdin", "out.tga", "128"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.isfloat ? "2147483647 2147483647\nCannot write out.tga.\n"
+                               : (c.swapped ? "     1 2147483647\nCannot write out.tga.\n"
+                                            : "     1  65535\nCannot write out.tga.\n"));
+    EXPECT_FALSE(r.has("out.tga"));
+}
+
 // The short converters read the whole pixel block at once: pixels missing at
-// the end of the file stay 0; surplus bytes are ignored.
+// the end of the file stay 0, also a pixel cut in half; surplus bytes are
+// ignored. Each file holds at least half of its pixel bytes. A pipe is read
+// the same way, whatever it holds.
 TEST_P(ShortConverter, ShortFileLeavesMissingPixelsZero) {
     const Conv& c = GetParam();
     std::string full = tb::short_image(3, 2, {100, 110, 120, 130, 140, 150});
     struct Case {
         std::string bytes;
+        bool pipe;
         std::vector<int> grey;
     };
     const std::vector<Case> cases = {
-        {full.substr(0, 8 + 2 * 4), {100, 110, 120, 130, 0, 0}},
-        {full.substr(0, 8 + 2 * 4 + 1), {100, 110, 120, 130, 0, 0}},
-        {full.substr(0, 8), {0, 0, 0, 0, 0, 0}},
-        {full + "\x7f\x7f\x7f", {100, 110, 120, 130, 140, 150}},
+        {full.substr(0, 8 + 2 * 4), false, {100, 110, 120, 130, 0, 0}},
+        {full.substr(0, 8 + 2 * 4 + 1), false, {100, 110, 120, 130, 0, 0}},
+        {full.substr(0, 8 + 2 * 3), false, {100, 110, 120, 0, 0, 0}},
+        {full + "\x7f\x7f\x7f", false, {100, 110, 120, 130, 140, 150}},
+        {full, true, {100, 110, 120, 130, 140, 150}},
+        {full.substr(0, 8 + 2 * 1 + 1), true, {100, 0, 0, 0, 0, 0}},
+        {full.substr(0, 8), true, {0, 0, 0, 0, 0, 0}},
     };
     for (const auto& k : cases) {
         tb::RunOptions o;
-        o.files["in.sss"] = k.bytes;
-        auto r = tb::run(c.name, {"in.sss", "out.tga", "128"}, o);
-        EXPECT_EQ(r.status, 0) << k.bytes.size();
+        std::string in = "in.sss";
+        if (k.pipe) {
+            o.stdin_text = k.bytes;
+            o.stdin_as_pipe = true;
+            in = "/dev/stdin";
+        } else {
+            o.files[in] = k.bytes;
+        }
+        o.file_size_limit = 1 << 20;
+        auto r = tb::run(c.name, {in, "out.tga", "128"}, o);
+        EXPECT_EQ(r.status, 0) << k.bytes.size() << (k.pipe ? " pipe" : "");
         EXPECT_EQ(r.out, "     3      2\n");
-        EXPECT_EQ(greys(r.file("out.tga")), k.grey) << k.bytes.size();
+        EXPECT_EQ(greys(r.file("out.tga")), k.grey) << k.bytes.size() << (k.pipe ? " pipe" : "");
     }
+    // One pixel of 1 x 1 cut in half is exactly half the promise: 0.
+    tb::RunOptions o;
+    o.files["in.sss"] = tb::short_image(1, 1, {0x7f7f}).substr(0, 9);
+    auto r = tb::run(c.name, {"in.sss", "out.tga", "128"}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(greys(r.file("out.tga")), std::vector<int>{0});
 }
 
 // A pixel block too large for memory gives one line and status 1, no TGA file.
+// A regular file that short is refused for its size first, so the image comes
+// through a pipe, which has no size to compare.
 TEST_P(ShortConverter, BlockThatCannotBeAllocated) {
     const Conv& c = GetParam();
     tb::RunOptions o;
-    o.files["in.sss"] = tb::short_image(2147483647, 2147483647, {1, 2, 3});
-    auto r = tb::run(c.name, {"in.sss", "out.tga", "128"}, o);
+    o.stdin_text = tb::short_image(2147483647, 2147483647, {1, 2, 3});
+    o.stdin_as_pipe = true;
+    o.file_size_limit = 1 << 20;
+    auto r = tb::run(c.name, {"/dev/stdin", "out.tga", "128"}, o);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Not enough memory for a 2147483647 x 2147483647 image.\n");
+    EXPECT_EQ(r.out, "Not enough memory.\n");
     EXPECT_FALSE(r.has("out.tga"));
 }
 
@@ -333,43 +467,86 @@ TEST_P(ShortConverter, ReadsLittleEndianPixels) {
 }
 
 // The float converters read one pixel at a time: past the end of the file the
-// last full pixel read stands for the rest (0 when none was read), in both
-// passes.
-// The float converters read their input again after creating the output, so
-// the same path for both is refused and the image is kept.
-TEST_P(FloatConverter, RefusesToOverwriteItsInput) {
-    const Conv& c = GetParam();
-    tb::RunOptions o;
-    const std::string img = image(c, 2, 1, {1, 2});
-    o.files["img.fff"] = img;
-    auto r = tb::run(c.name, {"img.fff", "img.fff", "128"}, o);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Output file img.fff is the input file.\n");
-    EXPECT_EQ(r.file("img.fff"), img);
-}
-
+// last full pixel read stands for the rest, in both passes. Each file holds
+// at least half of its pixel bytes. A pipe, which has no size to compare, is
+// read the same way whatever it holds, once: with a fixed scale the header is
+// not read again from the pixels that follow it.
 TEST_P(FloatConverter, ShortFileRepeatsLastPixel) {
     const Conv& c = GetParam();
     std::string full = tb::float_image(3, 2, {100, 110, 120, 130, 140, 150});
     struct Case {
         std::string bytes, ampr;
+        bool pipe;
         std::vector<int> grey;
     };
+    // Automatic scale over 100, 110, 120, 120, 120, 120: 255 / 120 = 2.125.
     const std::vector<Case> cases = {
-        {full.substr(0, 8 + 4 * 2), "128", {100, 110, 110, 110, 110, 110}},
-        {full.substr(0, 8 + 4 * 2 + 3), "128", {100, 110, 110, 110, 110, 110}},
-        {full.substr(0, 8 + 4 * 2), "0", {232, 255, 255, 255, 255, 255}},
-        {full.substr(0, 8), "128", {0, 0, 0, 0, 0, 0}},
-        {full.substr(0, 8 + 2), "0", {0, 0, 0, 0, 0, 0}},
-        {full + "\x7f\x7f\x7f", "128", {100, 110, 120, 130, 140, 150}},
+        {full.substr(0, 8 + 4 * 3), "128", false, {100, 110, 120, 120, 120, 120}},
+        {full.substr(0, 8 + 4 * 3 + 3), "128", false, {100, 110, 120, 120, 120, 120}},
+        {full.substr(0, 8 + 4 * 3), "0", false, {213, 234, 255, 255, 255, 255}},
+        {full.substr(0, 8 + 4 * 3 + 1), "0", false, {213, 234, 255, 255, 255, 255}},
+        {full + "\x7f\x7f\x7f", "128", false, {100, 110, 120, 130, 140, 150}},
+        {full, "128", true, {100, 110, 120, 130, 140, 150}},
+        {full.substr(0, 8 + 4 * 1 + 2), "128", true, {100, 100, 100, 100, 100, 100}},
     };
     for (const auto& k : cases) {
         tb::RunOptions o;
-        o.files["in.fff"] = k.bytes;
-        auto r = tb::run(c.name, {"in.fff", "out.tga", k.ampr}, o);
-        EXPECT_EQ(r.status, 0) << k.bytes.size();
-        EXPECT_EQ(r.out, "     3      2\n");
-        EXPECT_EQ(greys(r.file("out.tga")), k.grey) << k.bytes.size() << " ampr " << k.ampr;
+        std::string in = "in.fff";
+        if (k.pipe) {
+            o.stdin_text = k.bytes;
+            o.stdin_as_pipe = true;
+            in = "/dev/stdin";
+        } else {
+            o.files[in] = k.bytes;
+        }
+        o.file_size_limit = 1 << 20;
+        o.timeout_seconds = 10;
+        auto r = tb::run(c.name, {in, "out.tga", k.ampr}, o);
+        EXPECT_EQ(r.status, 0) << k.bytes.size() << (k.pipe ? " pipe" : "");
+        EXPECT_EQ(r.out, "     3      2\n") << k.bytes.size() << (k.pipe ? " pipe" : "");
+        ASSERT_TRUE(r.has("out.tga")) << k.bytes.size() << (k.pipe ? " pipe" : "");
+        EXPECT_EQ(greys(r.file("out.tga")), k.grey) << k.bytes.size() << (k.pipe ? " pipe" : "") << " ampr " << k.ampr;
+    }
+}
+
+// A file that ends before its first pixel has no pixel to repeat: one line,
+// status 1, no TGA file. In a regular file the size rule refuses most such
+// files first; a 1 x 1 image with two or three bytes of its pixel holds half
+// of it. A pipe with a fixed scale is read through once; the automatic scale
+// needs a second pass from the start, which a pipe cannot give, so it is
+// refused before any pixel is read.
+TEST_P(FloatConverter, FileThatEndsBeforeItsFirstPixel) {
+    const Conv& c = GetParam();
+    const std::string one = tb::float_image(1, 1, {100});
+    const std::string twice = "/dev/stdin: the file can be read only once; the automatic scale reads it twice.\n";
+    struct Case {
+        std::string bytes, ampr;
+        bool pipe;
+        std::string in, message;
+    };
+    const std::vector<Case> cases = {
+        {one.substr(0, 10), "128", false, "in.fff", "in.fff: the file ends before its first pixel.\n"},
+        {one.substr(0, 11), "0", false, "in.fff", "in.fff: the file ends before its first pixel.\n"},
+        {tb::float_image(2, 1, {}), "128", true, "/dev/stdin", "/dev/stdin: the file ends before its first pixel.\n"},
+        {one.substr(0, 11), "128", true, "/dev/stdin", "/dev/stdin: the file ends before its first pixel.\n"},
+        {tb::float_image(2, 1, {}), "0", true, "/dev/stdin", twice},
+        {tb::float_image(2, 1, {7, 8}), "0", true, "/dev/stdin", twice},
+        {tb::float_image(2, 1, {7, 8}), "-1", true, "/dev/stdin", twice},
+    };
+    for (const auto& k : cases) {
+        tb::RunOptions o;
+        if (k.pipe) {
+            o.stdin_text = k.bytes;
+            o.stdin_as_pipe = true;
+        } else {
+            o.files[k.in] = k.bytes;
+        }
+        o.file_size_limit = 1 << 20;
+        o.timeout_seconds = 10;
+        auto r = tb::run(c.name, {k.in, "out.tga", k.ampr}, o);
+        EXPECT_EQ(r.status, 1) << k.bytes.size() << " ampr " << k.ampr;
+        EXPECT_EQ(r.out, k.message) << k.bytes.size() << " ampr " << k.ampr;
+        EXPECT_FALSE(r.has("out.tga")) << k.bytes.size() << " ampr " << k.ampr;
     }
 }
 
@@ -392,6 +569,19 @@ TEST_P(FloatConverter, AutomaticScaleWithNanAndInfinity) {
     EXPECT_EQ(convert(GetParam(), 3, 1, {nan, 51, 102}, "0").grey, (std::vector<int>{0, 128, 255}));
     EXPECT_EQ(convert(GetParam(), 3, 1, {nan, 51, inf}, "0").grey, (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(convert(GetParam(), 2, 1, {0.25, 0.125}, "0").grey, (std::vector<int>{255, 128}));
+}
+
+// The automatic scale 255 / max is formed with the 64-bit mantissa and then
+// rounded to a double. With max = 510 v the pixel v lies exactly on a rounding
+// half, v * 255 / max = 1/2, so the last bit of the scale decides its grey.
+// 1/5462 and 1/9246 round onto a double midpoint in the 64-bit mantissa, and
+// the tie goes the other way than the nearest double (worked out with exact
+// fractions): 1/5462 becomes 0x1.7ff4005ffd002p-13, above it, so 2731 gives
+// 1; 1/9246 becomes 0x1.c5a26a6e6b188p-14, below it, so 4623 gives 0. The
+// nearest doubles would give 0 and 1.
+TEST_P(FloatConverter, AutomaticScaleRoundedOnce) {
+    EXPECT_EQ(convert(GetParam(), 2, 1, {1392810, 2731}, "0").grey, (std::vector<int>{255, 1}));
+    EXPECT_EQ(convert(GetParam(), 2, 1, {2357730, 4623}, "0").grey, (std::vector<int>{255, 0}));
 }
 
 // The TGA file read by PIL: a w x h RGB picture, top row first. Prints

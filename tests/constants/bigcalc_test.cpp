@@ -416,11 +416,8 @@ TEST(Bigcalc, DigitFileCutOffByAFailedWriteIsRemoved) {
 
 // Memory that cannot be had is said in one line before anything is timed.
 // Option 3 at p = 24 needs seven long numbers of 8 MiB and a work buffer of
-// 128 MiB; the address space is limited to 96 MiB.
+// 128 MiB; memory is limited to 96 MiB.
 TEST(Bigcalc, NotEnoughMemory) {
-#if defined(TAMBRIX_SANITIZE)
-    GTEST_SKIP() << "the memory limit is not applied under the sanitizers";
-#endif
     tb::RunOptions opts;
     opts.memory_limit = (uint64_t)96 << 20;
     opts.files["bigcalc.dat"] = "earlier digits\n";

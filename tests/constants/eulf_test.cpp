@@ -78,9 +78,6 @@ TEST(Eulf, FullStandardOutputFails) { edigits::expect_full_stdout_fails("eulf");
 // a billion decimals need two arrays of about 500 MB; the address space is
 // limited to 256 MiB.
 TEST(Eulf, NotEnoughMemory) {
-#if defined(TAMBRIX_SANITIZE)
-    GTEST_SKIP() << "the memory limit is not applied under the sanitizers";
-#endif
     tb::RunOptions opts;
     opts.memory_limit = (uint64_t)256 << 20;
     auto r = tb::run("eulf", {"1000000000"}, opts);

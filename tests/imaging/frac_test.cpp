@@ -1,7 +1,6 @@
 // frac: escape counts, their 16-bit storage, the flop model, the console
 // layout and the output image, checked against counts worked out here.
 #include "imaging/frac.h"
-#include "capped.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -223,7 +222,8 @@ TEST(Frac, NotEnoughMemory) {
     tb::RunOptions o;
     o.stdin_text = "-2 2.5 -1.25 2.5 10 100000 10000\n";
     o.cpu_seconds = 10;
-    tb::RunResult r = run_capped("frac", {"out.sss"}, o, 256);
+    o.memory_limit = uint64_t(256) << 20;
+    tb::RunResult r = tb::run("frac", {"out.sss"}, o);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Not enough memory.\n");
     EXPECT_TRUE(r.files.empty());

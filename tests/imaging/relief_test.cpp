@@ -2,7 +2,6 @@
 // pixels to picture positions, the canvas, the header and the refusals,
 // against values worked out by hand for a 64 x 64 image.
 #include "imaging/relief.h"
-#include "capped.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -332,7 +331,8 @@ TEST(Relief, NotEnoughMemory) {
     tb::RunOptions o = bounded();
     o.stdin_text = tb::short_image(16384, 16384, {});
     o.stdin_as_pipe = true;
-    tb::RunResult r = run_capped("relief", {"/dev/stdin", "out.sss", "0", "0", "1", "1"}, o, 256);
+    o.memory_limit = uint64_t(256) << 20;
+    tb::RunResult r = tb::run("relief", {"/dev/stdin", "out.sss", "0", "0", "1", "1"}, o);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Not enough memory.\n");
     EXPECT_FALSE(r.has("out.sss"));

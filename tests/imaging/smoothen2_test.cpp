@@ -2,7 +2,6 @@
 // windows built to exhaust its stacks, the header and the refusals, against
 // a median filter written here with std::sort.
 #include "imaging/smoothen2.h"
-#include "capped.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -308,7 +307,8 @@ TEST(Smoothen2, Refusals) {
 TEST(Smoothen2, NoColumnsAndMillionsOfRows) {
     tb::RunOptions o = bounded();
     o.files["in.sss"] = tb::short_image(0, 2147483647, {});
-    tb::RunResult r = run_capped("smoothen2", {"in.sss", "out.sss", "3", "0"}, o, 256);
+    o.memory_limit = uint64_t(256) << 20;
+    tb::RunResult r = tb::run("smoothen2", {"in.sss", "out.sss", "3", "0"}, o);
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(tb::mask_seconds(r.out), " #.##\n");
     EXPECT_EQ(r.file("out.sss"), tb::short_image(0, 2147483647, {}));
@@ -319,7 +319,8 @@ TEST(Smoothen2, NotEnoughMemory) {
     tb::RunOptions o = bounded();
     o.stdin_text = tb::short_image(32768, 32768, {});
     o.stdin_as_pipe = true;
-    tb::RunResult r = run_capped("smoothen2", {"/dev/stdin", "out.sss", "3", "0"}, o, 256);
+    o.memory_limit = uint64_t(256) << 20;
+    tb::RunResult r = tb::run("smoothen2", {"/dev/stdin", "out.sss", "3", "0"}, o);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Not enough memory.\n");
     EXPECT_FALSE(r.has("out.sss"));

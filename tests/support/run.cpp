@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -132,6 +133,13 @@ RunResult run(const std::string& name, const std::vector<std::string>& args, con
         // pointer, as it does in a plain build, so that the programs can say so.
         const char* asan = std::getenv("ASAN_OPTIONS");
         std::string asan_opts = std::string(asan ? asan : "") + ":allocator_may_return_null=1";
+#ifdef TAMBRIX_SANITIZE
+        // The sanitizers' shadow memory needs the whole address space, so the
+        // memory limit caps each allocation instead (ASan warns on standard
+        // error when it refuses one).
+        if (opts.memory_limit > 0)
+            asan_opts += ":max_allocation_size_mb=" + std::to_string(std::max<uint64_t>(1, opts.memory_limit >> 20));
+#endif
         setenv("ASAN_OPTIONS", asan_opts.c_str(), 1);
         alarm(static_cast<unsigned>(opts.timeout_seconds));
         execv(exe.c_str(), argv.data());

@@ -19,8 +19,10 @@ struct RunOptions {
 
     // Limits that keep a faulty program from filling the disk or the memory.
     // file_size_limit (bytes, RLIMIT_FSIZE): a write beyond it fails with EFBIG
-    // (SIGXFSZ is ignored in the child). memory_limit (bytes, RLIMIT_AS) is not
-    // applied under the sanitizers, whose shadow memory needs the address space.
+    // (SIGXFSZ is ignored in the child). memory_limit (bytes) is RLIMIT_AS in a
+    // plain build; under the sanitizers, whose shadow memory needs the address
+    // space, it caps every single allocation instead (and ASan warns on
+    // standard error when it refuses one).
     int64_t file_size_limit = -1;
     uint64_t memory_limit = 0;
     int cpu_seconds = 0;  // RLIMIT_CPU; 0 leaves it unset

@@ -31,6 +31,19 @@ inline void PrintTo(const Conv& c, std::ostream* os) { *os << c.name; }
 
 inline std::string input_name(const Conv& c) { return c.isfloat ? "in.fff" : "in.sss"; }
 
+// Gives the run its input, as the regular file `name` in the run folder or
+// through a pipe (a non-regular file, read as it comes); returns the path to
+// pass to the converter.
+inline std::string feed(tb::RunOptions& o, const std::string& bytes, bool pipe, const std::string& name) {
+    if (!pipe) {
+        o.files[name] = bytes;
+        return name;
+    }
+    o.stdin_text = bytes;
+    o.stdin_as_pipe = true;
+    return "/dev/stdin";
+}
+
 // An input image of the converter's type; short pixels are the values cast.
 inline std::string image(const Conv& c, int32_t w, int32_t h, const std::vector<double>& v) {
     if (c.isfloat) {
@@ -416,14 +429,7 @@ TEST_P(ShortConverter, ShortFileLeavesMissingPixelsZero) {
     };
     for (const auto& k : cases) {
         tb::RunOptions o;
-        std::string in = "in.sss";
-        if (k.pipe) {
-            o.stdin_text = k.bytes;
-            o.stdin_as_pipe = true;
-            in = "/dev/stdin";
-        } else {
-            o.files[in] = k.bytes;
-        }
+        const std::string in = feed(o, k.bytes, k.pipe, "in.sss");
         o.file_size_limit = 1 << 20;
         auto r = tb::run(c.name, {in, "out.tga", "128"}, o);
         EXPECT_EQ(r.status, 0) << k.bytes.size() << (k.pipe ? " pipe" : "");
@@ -491,14 +497,7 @@ TEST_P(FloatConverter, ShortFileRepeatsLastPixel) {
     };
     for (const auto& k : cases) {
         tb::RunOptions o;
-        std::string in = "in.fff";
-        if (k.pipe) {
-            o.stdin_text = k.bytes;
-            o.stdin_as_pipe = true;
-            in = "/dev/stdin";
-        } else {
-            o.files[in] = k.bytes;
-        }
+        const std::string in = feed(o, k.bytes, k.pipe, "in.fff");
         o.file_size_limit = 1 << 20;
         o.timeout_seconds = 10;
         auto r = tb::run(c.name, {in, "out.tga", k.ampr}, o);
@@ -535,12 +534,7 @@ TEST_P(FloatConverter, FileThatEndsBeforeItsFirstPixel) {
     };
     for (const auto& k : cases) {
         tb::RunOptions o;
-        if (k.pipe) {
-            o.stdin_text = k.bytes;
-            o.stdin_as_pipe = true;
-        } else {
-            o.files[k.in] = k.bytes;
-        }
+        feed(o, k.bytes, k.pipe, k.in);
         o.file_size_limit = 1 << 20;
         o.timeout_seconds = 10;
         auto r = tb::run(c.name, {k.in, "out.tga", k.ampr}, o);

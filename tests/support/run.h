@@ -19,7 +19,8 @@ struct RunOptions {
 
     // Limits that keep a faulty program from filling the disk or the memory.
     // file_size_limit (bytes, RLIMIT_FSIZE): a write beyond it fails with EFBIG
-    // (SIGXFSZ is ignored in the child). memory_limit (bytes) is RLIMIT_AS in a
+    // (SIGXFSZ is ignored in the child); it bounds the captured standard output
+    // and standard error too. memory_limit (bytes) is RLIMIT_AS in a
     // plain build; under the sanitizers, whose shadow memory needs the address
     // space, it caps every single allocation instead (and ASan warns on
     // standard error when it refuses one).

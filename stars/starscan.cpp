@@ -300,7 +300,7 @@ int main(int argc, char* argv[]) {
     initpsf(vals, psf, s + 1, s + 1, nsteps, fwhmr, betar, dxl, dyl, counts);
     scan(w, h, nsteps, rfitr, minintr, ssfacr, ampr);
     clock_t t1 = clock();
-    printf("%8.2f\n", (double)(t1 - t0) / timetic);
+    printf("%8.2f\n", (double)((long double)(t1 - t0) / timetic));
 
     bool ok = !ferror(recfile);
     ok = fclose(recfile) == 0 && ok;

@@ -22,9 +22,37 @@ namespace {
 
 void write_file(const std::string& path, const std::string& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) throw std::runtime_error("cannot write " + path);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    if (!f) throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) != 0) ok = false;
+    if (!ok) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+}
+
+// In the child between fork and exec: reports the step that failed, with its
+// errno, through the close-on-exec pipe `report` and ends the child. The
+// parent turns the report into an exception, so that a failure of the runner
+// is never taken for the program's own exit status. Only async-signal-safe
+// calls are made here.
+[[noreturn]] void child_failed(int report, const char* step) {
+    int e = errno;
+    ssize_t ignored = write(report, step, std::strlen(step));
+    ignored = write(report, ": ", 2);
+    const char* why = std::strerror(e);
+    ignored = write(report, why, std::strlen(why));
+    (void)ignored;
+    _exit(127);
+}
+
+// Moves descriptor fd to target in the child and closes the original.
+void move_fd(int report, int fd, int target, const char* step) {
+    if (fd == target) return;
+    if (dup2(fd, target) < 0) child_failed(report, step);
+    close(fd);
+}
+
+void set_limit(int report, int resource, rlim_t value, const char* step) {
+    rlimit lim{value, value};
+    if (setrlimit(resource, &lim) != 0) child_failed(report, step);
 }
 
 // Run folders are removed when the test process ends, so a failing test's
@@ -86,9 +114,18 @@ RunResult run(const std::string& name, const std::vector<std::string>& args, con
     RunResult r;
     const std::string top = make_temp_dir();
     r.dir = top + "/run";
-    if (mkdir(r.dir.c_str(), 0755) != 0) throw std::runtime_error("mkdir failed");
-    for (const auto& d : opts.dirs) mkdir((r.dir + "/" + d).c_str(), 0755);
+    if (mkdir(r.dir.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + r.dir + ": " + std::strerror(errno));
+    for (const auto& d : opts.dirs) {
+        const std::string path = r.dir + "/" + d;
+        if (mkdir(path.c_str(), 0755) != 0)
+            throw std::runtime_error("cannot make " + path + ": " + std::strerror(errno));
+    }
     for (const auto& [fname, bytes] : opts.files) write_file(r.dir + "/" + fname, bytes);
+    for (const auto& [lname, target] : opts.links) {
+        const std::string path = r.dir + "/" + lname;
+        if (symlink(target.c_str(), path.c_str()) != 0)
+            throw std::runtime_error("cannot link " + path + ": " + std::strerror(errno));
+    }
     const std::string in_path = top + "/stdin", out_path = top + "/stdout", err_path = top + "/stderr";
     write_file(in_path, opts.stdin_text);
 
@@ -99,52 +136,56 @@ RunResult run(const std::string& name, const std::vector<std::string>& args, con
     for (auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
 
+    // Everything the child needs is formed before the fork.
+    const std::string& out_to = opts.stdout_path.empty() ? out_path : opts.stdout_path;
+    // Under the sanitizers a failed allocation must come back as a null
+    // pointer, as it does in a plain build, so that the programs can say so.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string asan_opts = std::string(asan ? asan : "") + ":allocator_may_return_null=1";
+#ifdef TAMBRIX_SANITIZE
+    // The sanitizers' shadow memory needs the whole address space, so the
+    // memory limit caps each allocation instead (ASan warns on standard
+    // error when it refuses one).
+    if (opts.memory_limit > 0)
+        asan_opts += ":max_allocation_size_mb=" + std::to_string(std::max<uint64_t>(1, opts.memory_limit >> 20));
+#endif
+
     std::fflush(nullptr);
     int pipefd[2] = {-1, -1};
     if (opts.stdin_as_pipe && pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
+    // Closed on a successful exec; whatever the child writes to it tells why it
+    // could not start the program.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
+        close(report[0]);
         int in = opts.stdin_as_pipe ? pipefd[0] : open(in_path.c_str(), O_RDONLY);
         if (opts.stdin_as_pipe) close(pipefd[1]);
-        const std::string& out_to = opts.stdout_path.empty() ? out_path : opts.stdout_path;
+        if (in < 0) child_failed(report[1], "open standard input");
         int out = open(out_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0) child_failed(report[1], "open standard output");
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || chdir(r.dir.c_str()) != 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
+        if (err < 0) child_failed(report[1], "open standard error");
+        move_fd(report[1], in, 0, "dup2 standard input");
+        move_fd(report[1], out, 1, "dup2 standard output");
+        move_fd(report[1], err, 2, "dup2 standard error");
+        if (chdir(r.dir.c_str()) != 0) child_failed(report[1], "chdir to the run folder");
         if (opts.file_size_limit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
-            rlimit lim{(rlim_t)opts.file_size_limit, (rlim_t)opts.file_size_limit};
-            setrlimit(RLIMIT_FSIZE, &lim);
+            if (opts.ignore_sigxfsz) signal(SIGXFSZ, SIG_IGN);
+            set_limit(report[1], RLIMIT_FSIZE, (rlim_t)opts.file_size_limit, "setrlimit RLIMIT_FSIZE");
         }
 #ifndef TAMBRIX_SANITIZE
-        if (opts.memory_limit > 0) {
-            rlimit lim{(rlim_t)opts.memory_limit, (rlim_t)opts.memory_limit};
-            setrlimit(RLIMIT_AS, &lim);
-        }
+        if (opts.memory_limit > 0) set_limit(report[1], RLIMIT_AS, (rlim_t)opts.memory_limit, "setrlimit RLIMIT_AS");
 #endif
-        if (opts.cpu_seconds > 0) {
-            rlimit lim{(rlim_t)opts.cpu_seconds, (rlim_t)opts.cpu_seconds};
-            setrlimit(RLIMIT_CPU, &lim);
-        }
-        // Under the sanitizers a failed allocation must come back as a null
-        // pointer, as it does in a plain build, so that the programs can say so.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        std::string asan_opts = std::string(asan ? asan : "") + ":allocator_may_return_null=1";
-#ifdef TAMBRIX_SANITIZE
-        // The sanitizers' shadow memory needs the whole address space, so the
-        // memory limit caps each allocation instead (ASan warns on standard
-        // error when it refuses one).
-        if (opts.memory_limit > 0)
-            asan_opts += ":max_allocation_size_mb=" + std::to_string(std::max<uint64_t>(1, opts.memory_limit >> 20));
-#endif
-        setenv("ASAN_OPTIONS", asan_opts.c_str(), 1);
+        if (opts.cpu_seconds > 0) set_limit(report[1], RLIMIT_CPU, (rlim_t)opts.cpu_seconds, "setrlimit RLIMIT_CPU");
+        if (setenv("ASAN_OPTIONS", asan_opts.c_str(), 1) != 0) child_failed(report[1], "setenv ASAN_OPTIONS");
         alarm(static_cast<unsigned>(opts.timeout_seconds));
         execv(exe.c_str(), argv.data());
-        _exit(127);
+        child_failed(report[1], "exec");
     }
+    close(report[1]);
     if (opts.stdin_as_pipe) {
         // The program may stop reading early: a closed pipe must not end the test.
         close(pipefd[0]);
@@ -159,9 +200,19 @@ RunResult run(const std::string& name, const std::vector<std::string>& args, con
         }
         close(pipefd[1]);
     }
+    std::string failure;
+    char buf[256];
+    for (;;) {
+        ssize_t n = read(report[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        failure.append(buf, static_cast<size_t>(n));
+    }
+    close(report[0]);
     int ws = 0;
     while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
     }
+    if (!failure.empty()) throw std::runtime_error("cannot run " + exe + ": " + failure);
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
     if (opts.stdout_path.empty()) r.out = read_file(out_path);
     r.err = read_file(err_path);
@@ -170,9 +221,12 @@ RunResult run(const std::string& name, const std::vector<std::string>& args, con
         while (dirent* e = readdir(d)) {
             std::string path = r.dir + "/" + e->d_name;
             struct stat st;
+            if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) r.links.insert(e->d_name);
             if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) r.files[e->d_name] = read_file(path);
         }
         closedir(d);
+    } else {
+        throw std::runtime_error("cannot read the run folder " + r.dir + ": " + std::strerror(errno));
     }
     return r;
 }

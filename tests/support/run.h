@@ -15,16 +15,19 @@ struct RunOptions {
     std::string stdin_text;                    // fed to standard input
     std::map<std::string, std::string> files;  // written into the run folder first
     std::vector<std::string> dirs;             // folders made there first (e.g. to block an output name)
+    std::map<std::string, std::string> links;  // symbolic links made there first: name -> target
     int timeout_seconds = 60;                  // the program is killed after this
 
     // Limits that keep a faulty program from filling the disk or the memory.
     // file_size_limit (bytes, RLIMIT_FSIZE): a write beyond it fails with EFBIG
-    // (SIGXFSZ is ignored in the child); it bounds the captured standard output
-    // and standard error too. memory_limit (bytes) is RLIMIT_AS in a
+    // when SIGXFSZ is ignored in the child (ignore_sigxfsz), and raises the
+    // signal as in a plain shell otherwise; it bounds the captured standard
+    // output and standard error too. memory_limit (bytes) is RLIMIT_AS in a
     // plain build; under the sanitizers, whose shadow memory needs the address
     // space, it caps every single allocation instead (and ASan warns on
     // standard error when it refuses one).
     int64_t file_size_limit = -1;
+    bool ignore_sigxfsz = true;
     uint64_t memory_limit = 0;
     int cpu_seconds = 0;  // RLIMIT_CPU; 0 leaves it unset
 
@@ -41,7 +44,8 @@ struct RunResult {
     std::string out;                           // everything written to standard output
     std::string err;                           // everything written to standard error
     std::string dir;                           // the run folder (kept until the process ends)
-    std::map<std::string, std::string> files;  // regular files in the run folder after the run
+    std::map<std::string, std::string> files;  // regular files in the run folder after the run (through links)
+    std::set<std::string> links;               // symbolic links in the run folder after the run
 
     bool has(const std::string& name) const { return files.count(name) != 0; }
     const std::string& file(const std::string& name) const;
@@ -51,7 +55,11 @@ struct RunResult {
 std::string program(const std::string& name);
 
 // Runs program `name` with `args` in a fresh temporary folder that holds only
-// opts.files and opts.dirs; argv[0] is the program's full path.
+// opts.files, opts.dirs and opts.links; argv[0] is the program's full path.
+// Throws std::runtime_error, which fails the test with its message, when the
+// runner itself cannot do its part (a file it cannot write, a folder it cannot
+// make, a program it cannot start), so that no such failure passes for the
+// program's own status.
 RunResult run(const std::string& name, const std::vector<std::string>& args, const RunOptions& opts = {});
 
 // Replaces each number written with exactly two decimals by "#.##"; a run of

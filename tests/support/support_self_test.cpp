@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 TEST(MaskSeconds, TwoDecimalNumbersBecomeOneMark) {
     EXPECT_EQ(tb::mask_seconds("CPU time= 12.34\n"), "CPU time= #.##\n");
     EXPECT_EQ(tb::mask_seconds("CPU time=0.00\n"), "CPU time=#.##\n");
@@ -37,4 +39,45 @@ TEST(MaskSeconds, NumbersAtTheEdges) {
     EXPECT_EQ(tb::mask_seconds("1.25"), "#.##");
     EXPECT_EQ(tb::mask_seconds("x= -0.50 s"), "x= #.## s");
     EXPECT_EQ(tb::mask_seconds("1.2\n"), "1.2\n");
+}
+
+// The runner's own failures are exceptions with a reason, never a status that
+// could pass for the program's.
+TEST(Run, RunnerFailuresThrowWithTheReason) {
+    struct Case {
+        const char* what;
+        std::string program;
+        tb::RunOptions opts;
+        const char* reason;
+    };
+    tb::RunOptions nested_dir, nested_file, bad_stdout;
+    nested_dir.dirs = {"missing/sub"};
+    nested_file.files = {{"missing/f", "x"}};
+    bad_stdout.stdout_path = "/nonexistent-folder/out";
+    const Case cases[] = {
+        {"no such program", "no-such-program", {}, "exec"},
+        {"a folder inside a missing one", "sieve2", nested_dir, "cannot make"},
+        {"a file inside a missing folder", "sieve2", nested_file, "cannot create"},
+        {"standard output that cannot be opened", "sieve2", bad_stdout, "open standard output"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            tb::run(c.program, {"10"}, c.opts);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Run, MakesLinksAndReportsThem) {
+    tb::RunOptions o;
+    o.files = {{"target", "abc"}};
+    o.links = {{"to-target", "target"}, {"dangling", "nowhere"}};
+    tb::RunResult r = tb::run("sieve2", {"10"}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.links, (std::set<std::string>{"dangling", "to-target"}));
+    EXPECT_EQ(r.file("to-target"), "abc");  // a link to a regular file is read through
+    EXPECT_FALSE(r.has("dangling"));
 }

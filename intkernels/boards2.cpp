@@ -7,10 +7,18 @@
 // Sizes of 3 or less are raised to 4. Each size is timed by itself and gets one
 // line: the size, the solution count and the seconds. Nothing is printed when
 // the first size is above the last. Reads and writes no files.
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
+#include <vector>
+
+static_assert(std::numeric_limits<long double>::digits == 64, "intermediate results are formed with a 64-bit mantissa");
+static_assert(std::numeric_limits<double>::is_iec559, "values are stored as IEEE doubles");
 
 double timetic = (double)CLOCKS_PER_SEC;  // processor clock units per second
 
@@ -38,6 +46,41 @@ void printboard(char* line, const int32_t* q, int32_t n) {
 }
 
 namespace {
+
+// Prints a failure text (one line, or the usage lines) on standard output.
+// When standard output cannot take it, the same text goes to standard error,
+// so that the user still learns what failed. Returns the failure status, 1:
+// `return fail(...)` in main, `exit(fail(...))` deeper down.
+__attribute__((format(printf, 1, 2))) int fail(const char* fmt, ...) {
+    va_list ap, again;
+    va_start(ap, fmt);
+    va_copy(again, ap);
+    int len = vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::vector<char> text((size_t)(len > 0 ? len : 0) + 1);
+    vsnprintf(text.data(), text.size(), fmt, again);
+    va_end(again);
+    fputs(text.data(), stdout);
+    if (fflush(stdout) != 0 || ferror(stdout)) fputs(text.data(), stderr);
+    return 1;
+}
+
+// Numeric command-line arguments must read wholly as numbers: a typing error
+// must not become a successful run of other work. A word that reads wholly
+// keeps exactly the value atoi / atof gives it (leading blanks are skipped, as
+// they do); anything else (empty, a sign alone, trailing letters or blanks, a
+// value beyond 32 bits) is refused with one line naming the parameter.
+bool argint(const char* word, const char* name, int32_t& v) {
+    char* end = nullptr;
+    errno = 0;
+    long l = strtol(word, &end, 10);
+    if (end == word || *end != '\0' || errno == ERANGE || l < INT32_MIN || l > INT32_MAX) {
+        fail("Parameter %s is not a 32-bit integer: %.40s\n", name, word);
+        return false;
+    }
+    v = (int32_t)l;
+    return true;
+}
 
 int32_t raised(int32_t size) { return size <= 3 ? 4 : size; }
 
@@ -94,20 +137,20 @@ int32_t queens(int32_t n) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc <= 2) {
-        printf("Usage: %s n1i nmaxi\n", argv[0]);
-        return 1;
-    }
-    int32_t n1 = raised(atoi(argv[1]));
-    int32_t nmax = raised(atoi(argv[2]));
+    // A file size limit then makes a write fail, which is reported and
+    // cleaned up like a full disk, instead of killing the program with its
+    // output cut short.
+    signal(SIGXFSZ, SIG_IGN);
+    if (argc <= 2) return fail("Usage: %s n1i nmaxi\n", argv[0]);
+    int32_t n1, nmax;
+    if (!argint(argv[1], "n1i", n1) || !argint(argv[2], "nmaxi", nmax)) return 1;
+    n1 = raised(n1);
+    nmax = raised(nmax);
 
     // Sized in size_t: nmax + 1 and 2 nmax + 3 overflow an int near 2^31.
     qcol = (int32_t*)calloc((size_t)nmax + 1, sizeof(int32_t));
     boardline = (char*)calloc(2 * (size_t)nmax + 3, 1);
-    if (qcol == nullptr || boardline == nullptr) {
-        puts("Not enough memory.");
-        return 1;
-    }
+    if (qcol == nullptr || boardline == nullptr) return fail("Not enough memory.\n");
     if (n1 > nmax) return endrun(0);
 
     // The size steps in 64 bits so that the step past nmax = 2147483647 cannot overflow.

@@ -8,8 +8,6 @@
 
 #include <cstdint>
 
-static_assert(sizeof(uint32_t) * 8 == 32, "the bit index takes 32 odd numbers a word");
-
 // Marks the odd multiples of the trial factor i up to n. Every multiple from
 // 2i is visited in steps of i and the even ones are rejected by their parity:
 // that stepping is the work the benchmark times. m is 64 bits wide because for

@@ -12,16 +12,25 @@
 // total that it enters. Prints the times, their indices 1000/t, the
 // geometric mean with its index and the total; reads nothing else and writes
 // no file.
+#include <sys/stat.h>
 #include <cmath>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "getrow.h"
 
+static_assert(std::numeric_limits<long double>::digits == 64, "intermediate results are formed with a 64-bit mantissa");
+static_assert(std::numeric_limits<double>::is_iec559, "values are stored as IEEE doubles");
+
 namespace {
 
-// Weight of each row's time in the product and the sum (rows 1 to 8).
+// Weight of each row's time in the product and the sum (rows 1 to 8). Every
+// program counts alike in the mean and the total, so all are 1.0; they are
+// kept as a table so that a weighting of the rows would change this line
+// alone, and the arithmetic below shows where a weight enters.
 constexpr double timeweight[9] = {0.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
 constexpr double indexscale = 1000.0;  // numerator of every index
 
@@ -31,7 +40,39 @@ const char* const rowlabel[9] = {
     "5: Relief:", "6: Bigcalc pi:", "7: Bigcalc gs:", "8: Eulf:",
 };
 
-char linebuf[256];  // what getrow stores is never used
+// getrow stores each line in a buffer of its caller's, as its own tests check;
+// the reports only skip lines, so what this one holds is never used.
+char linebuf[256];
+
+// Prints a failure text (one line, or the usage lines) on standard output.
+// When standard output cannot take it, the same text goes to standard error,
+// so that the user still learns what failed. Returns the failure status, 1:
+// `return fail(...)` in main, `exit(fail(...))` deeper down.
+__attribute__((format(printf, 1, 2))) int fail(const char* fmt, ...) {
+    va_list ap, again;
+    va_start(ap, fmt);
+    va_copy(again, ap);
+    int len = vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::vector<char> text((size_t)(len > 0 ? len : 0) + 1);
+    vsnprintf(text.data(), text.size(), fmt, again);
+    va_end(again);
+    fputs(text.data(), stdout);
+    if (fflush(stdout) != 0 || ferror(stdout)) fputs(text.data(), stderr);
+    return 1;
+}
+
+// Opens an input file by path. A folder holds no data to read: it is refused
+// like a path that names nothing (the caller prints "File not found.").
+FILE* openin(const char* path, const char* mode) {
+    FILE* f = fopen(path, mode);
+    struct stat st;
+    if (f != nullptr && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
+        fclose(f);
+        return nullptr;
+    }
+    return f;
+}
 
 // The console output is the run's result: a run whose output could not
 // be written has failed, whatever it computed.
@@ -85,18 +126,13 @@ double txindex(double t) { return (double)((long double)indexscale / t); }
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc < 2) {
-        printf("Usage: %s timesffile\n", argv[0]);
-        return 1;
-    }
-    FILE* f = fopen(argv[1], "r");
-    // A path that opens but cannot be read (a folder) is no times file.
-    int first = f == nullptr ? EOF : getc(f);
-    if (f == nullptr || (first == EOF && ferror(f))) {
-        puts("File not found.");
-        return 1;
-    }
-    ungetc(first, f);
+    // A file size limit then makes a write fail, which is reported and
+    // cleaned up like a full disk, instead of killing the program with its
+    // output cut short.
+    signal(SIGXFSZ, SIG_IGN);
+    if (argc < 2) return fail("Usage: %s timesffile\n", argv[0]);
+    FILE* f = openin(argv[1], "r");
+    if (f == nullptr) return fail("File not found.\n");
 
     double t[9];
     for (double& x : t) x = std::numeric_limits<double>::quiet_NaN();

@@ -1,6 +1,7 @@
 // boards2: N-queens solution counts against the known sequence, the raising of
 // small sizes, the empty output for a first size above the last, the line
-// layout, the usage line, unwritable standard output and the memory refusal.
+// layout, the usage line, unwritable standard output, the memory refusal and
+// the words it refuses.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -38,11 +39,18 @@ struct Case {
 
 TEST(Boards2, CountsEverySizeFromFirstToLast) {
     const Case cases[] = {
-        {{"4", "12"}, 4, 12}, {{"8", "8"}, 8, 8},
+        {{"4", "12"}, 4, 12},
+        {{"8", "8"}, 8, 8},
         {{"0", "0"}, 4, 4},  // both raised to 4
-        {{"-7", "3"}, 4, 4},  {{"3", "6"}, 4, 6},
+        {{"-7", "3"}, 4, 4},
+        {{"3", "6"}, 4, 6},
         {{"5", "3"}, 5, 4},  // the last size becomes 4, below the first: nothing
-        {{"9", "8"}, 9, 8},   {{"6", "6", "extra"}, 6, 6},
+        {{"9", "8"}, 9, 8},
+        {{"6", "6", "extra"}, 6, 6},
+        // Sizes that read wholly keep the value atoi gives them.
+        {{" 5", "+7"}, 5, 7},
+        {{"\t08", "8"}, 8, 8},
+        {{"-0", "-2147483648"}, 4, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -79,3 +87,32 @@ TEST(Boards2, UnwritableStandardOutputFails) {
 
 // The column array for the largest size needs 8 GB.
 TEST(Boards2, NotEnoughMemoryForTheColumns) { expect_not_enough_memory("boards2", {"2147483647", "2147483647"}); }
+
+// Both sizes must be whole numbers within 32 bits; the first bad one, in
+// argument order, is refused before anything is allocated or printed.
+TEST(Boards2, RefusesWordsThatAreNotSizes) {
+    std::vector<Refusal> cases{
+        {{}, "Usage: @ n1i nmaxi\n"},
+        {{"8"}, "Usage: @ n1i nmaxi\n"},
+        {{"2147483647", "2147483647"}, "Not enough memory.\n", true},
+        {{"x", "y"}, notint("n1i", "x")},
+        {{"8", "2147483648"}, notint("nmaxi", "2147483648")},
+        {{"2147483648", "8"}, notint("n1i", "2147483648")},
+        // nmax is never used when the first size is above the last, but it
+        // must still be a number.
+        {{"9", "8x"}, notint("nmaxi", "8x")},
+    };
+    for (const std::string& word : notints) {
+        cases.push_back({{word, "8"}, notint("n1i", word)});
+        cases.push_back({{"8", word}, notint("nmaxi", word)});
+    }
+    expect_refusals("boards2", cases);
+}
+
+// Standard output to a file under a file size limit, in a plain shell: the
+// first lines fit, the later ones do not.
+TEST(Boards2, FileSizeLimitOnStandardOutput) {
+    expect_stdout_limited("boards2", {"4", "10"}, 100);
+    const std::string word(60, '7');
+    expect_stdout_limited("boards2", {"8", word}, 40, notint("nmaxi", word));
+}

@@ -29,6 +29,13 @@ inline const std::vector<PrimeCount> smallcounts = {
     {"128", 31}, {"1000", 168}, {"10000", 1229}, {"100000", 9592},
 };
 
+// Limits written in other ways that still read wholly as whole numbers: they
+// keep the value atoi gives them (leading blanks skipped, a sign, leading
+// zeros read in base 10).
+inline const std::vector<PrimeCount> spelledcounts = {
+    {" 100", 25}, {"\t 100", 25}, {"+100", 25}, {"0100", 25}, {"-0", 0}, {"+0", 0},
+};
+
 // 64-bit trial division up to the square root: an independent check of the
 // programs near the top of their ranges.
 inline bool isprime_ref(int64_t x) {

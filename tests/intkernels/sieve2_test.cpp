@@ -1,10 +1,13 @@
 // sieve2: prime counts against known values, its five-line layout, the usage
-// line, unwritable standard output, the memory refusal, and the sieve's loops
-// at the top of the unsigned 32-bit range.
+// line, unwritable standard output, the memory refusal, the limits it takes
+// and the words it refuses, and the sieve's loops at the top of the unsigned
+// 32-bit range.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +16,10 @@
 #include "primecounts.h"
 #include "run.h"
 
-TEST(Sieve2, CountsPrimesUpToN) { expect_counts("sieve2", smallcounts, 3); }
+TEST(Sieve2, CountsPrimesUpToN) {
+    expect_counts("sieve2", smallcounts, 3);
+    expect_counts("sieve2", spelledcounts, 3);
+}
 
 TEST(Sieve2, CountsLargeLimits) {
     // pi(10^6) = 78498, pi(10^7) = 664579 (well-known values of pi(10^k)).
@@ -28,6 +34,34 @@ TEST(Sieve2, UnwritableStandardOutputFails) { expect_stdout_full("sieve2", {"100
 
 // A negative argument is a limit near 2^32: a bit array of 256 MB.
 TEST(Sieve2, NotEnoughMemoryForTheBits) { expect_not_enough_memory("sieve2", {"-1"}); }
+
+// Every whole number from -2147483648 to 4294967295 is a limit: the negative
+// ones taken as unsigned, the ones beyond the int range as written. All of
+// these need a bit array of 128 MB or more, so the 64 MB limit shows that
+// each was taken as a limit of 2^31 or more, not refused and not cut short.
+TEST(Sieve2, TakesTheWholeUnsignedRange) {
+    for (const char* word : {"4294967295", "2147483648", "3000000000", "-2147483648", " -1", "+4294967295"}) {
+        SCOPED_TRACE(word);
+        expect_not_enough_memory("sieve2", {word});
+    }
+}
+
+// A word that is not a whole number from -2147483648 to 4294967295 is
+// refused before anything is allocated or counted.
+TEST(Sieve2, RefusesWordsThatAreNotLimits) {
+    std::vector<Refusal> cases{{{}, "Usage: @ ni\n"}, {{"-1"}, "Not enough memory.\n", true}};
+    for (const std::string& word : notints) cases.push_back({{word}, notint("ni", word)});
+    cases.push_back({{"4294967296"}, notint("ni", "4294967296")});
+    expect_refusals("sieve2", cases);
+}
+
+// Standard output to a file under a file size limit, in a plain shell: the
+// count fits, the seconds do not.
+TEST(Sieve2, FileSizeLimitOnStandardOutput) {
+    expect_stdout_limited("sieve2", {"1000"}, 40);
+    const std::string word(60, '7');
+    expect_stdout_limited("sieve2", {word}, 40, notint("ni", word));
+}
 
 namespace {
 

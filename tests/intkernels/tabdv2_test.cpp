@@ -1,8 +1,9 @@
 // tabdv2: prime counts against known values, its three-line layout, the usage
-// line, unwritable standard output, the memory refusal, the table size, and
-// the candidate loop at the top of the int range.
+// line, unwritable standard output, the memory refusal, the words it refuses,
+// the table size, and the candidate loop at the top of the int range.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 TEST(Tabdv2, CountsPrimesUpToN) {
     expect_counts("tabdv2", smallcounts, 1);
     expect_counts("tabdv2", {{"-1", 0}, {"-6", 0}, {"-2147483648", 0}}, 1);
+    expect_counts("tabdv2", spelledcounts, 1);
 }
 
 TEST(Tabdv2, CountsLargeLimit) {
@@ -31,6 +33,21 @@ TEST(Tabdv2, UnwritableStandardOutputFails) { expect_stdout_full("tabdv2", {"100
 
 // The table for the largest int: about 125 million elements, 500 MB.
 TEST(Tabdv2, NotEnoughMemoryForTheTable) { expect_not_enough_memory("tabdv2", {"2147483647"}); }
+
+// ni must be a whole number within 32 bits, so 2147483648 is refused too.
+TEST(Tabdv2, RefusesWordsThatAreNotLimits) {
+    std::vector<Refusal> cases{{{}, "Usage: @ ni\n"}, {{"2147483647"}, "Not enough memory.\n", true}};
+    for (const std::string& word : notints) cases.push_back({{word}, notint("ni", word)});
+    cases.push_back({{"2147483648"}, notint("ni", "2147483648")});
+    expect_refusals("tabdv2", cases);
+}
+
+// The whole output is 27 bytes and the message 30, so the limit cuts both.
+TEST(Tabdv2, FileSizeLimitOnStandardOutput) {
+    expect_stdout_limited("tabdv2", {"1000"}, 20);
+    const std::string word(60, '7');
+    expect_stdout_limited("tabdv2", {word}, 40, notint("ni", word));
+}
 
 // 1000 elements where ln(n) gives no finite size; otherwise at least 999
 // elements beyond the primes up to n (pi(n) from the published table).

@@ -298,15 +298,22 @@ class RankingfFails : public ::testing::TestWithParam<FailCase> {};
 
 TEST_P(RankingfFails, PrintsTheMessageAndStatus1) { expect_failure("rankingf", GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Failures, RankingfFails,
-                         ::testing::Values(FailCase{"no_argument", {}, {}, "Usage: @ timesffile\n"},
-                                           FailCase{"missing_file", {"timesffile"}, {}, "File not found.\n"},
-                                           FailCase{"missing_directory", {"nodir/timesffile"}, {}, "File not found.\n"},
-                                           // A folder opens for reading on this platform but holds no lines.
-                                           FailCase{"folder", {"timesffile"}, {"timesffile"}, "File not found.\n"}),
-                         [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RankingfFails,
+    ::testing::Values(FailCase{"no_argument", {}, {}, "Usage: @ timesffile\n"},
+                      FailCase{"missing_file", {"timesffile"}, {}, "File not found.\n"},
+                      FailCase{"missing_directory", {"nodir/timesffile"}, {}, "File not found.\n"},
+                      // A folder opens for reading on this platform but holds no lines.
+                      FailCase{"folder", {"timesffile"}, {"timesffile"}, "File not found.\n"},
+                      FailCase{"dot", {"."}, {}, "File not found.\n"},
+                      // A link is followed: a link to a folder names a folder.
+                      FailCase{"link_to_folder", {"timesffile"}, {"run"}, "File not found.\n", {{"timesffile", "run"}}},
+                      FailCase{"dangling_link", {"timesffile"}, {}, "File not found.\n", {{"timesffile", "nowhere"}}}),
+    [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
 
 TEST(RankingfOutput, UnwritableStandardOutputFails) { expect_stdout_full("rankingf", "timesffile", standard_run()); }
+
+TEST(RankingfOutput, FileSizeLimitOnStandardOutput) { expect_stdout_limited("rankingf", "timesffile", standard_run()); }
 
 // The product of the times of mean_just_above_a_rounding_edge, formed with the
 // 64-bit mantissa and rounded to a double, is 10116590410327950. Its eighth

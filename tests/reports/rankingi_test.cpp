@@ -186,13 +186,21 @@ class RankingiFails : public ::testing::TestWithParam<FailCase> {};
 
 TEST_P(RankingiFails, PrintsTheMessageAndStatus1) { expect_failure("rankingi", GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Failures, RankingiFails,
-                         ::testing::Values(FailCase{"no_argument", {}, {}, "Usage: @ timesifile\n"},
-                                           FailCase{"missing_file", {"timesifile"}, {}, "File not found.\n"},
-                                           FailCase{"folder", {"timesifile"}, {"timesifile"}, "File not found.\n"}),
-                         [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RankingiFails,
+    ::testing::Values(FailCase{"no_argument", {}, {}, "Usage: @ timesifile\n"},
+                      FailCase{"missing_file", {"timesifile"}, {}, "File not found.\n"},
+                      FailCase{"missing_directory", {"nodir/timesifile"}, {}, "File not found.\n"},
+                      FailCase{"folder", {"timesifile"}, {"timesifile"}, "File not found.\n"},
+                      FailCase{"dot", {"."}, {}, "File not found.\n"},
+                      // A link is followed: a link to a folder names a folder.
+                      FailCase{"link_to_folder", {"timesifile"}, {"run"}, "File not found.\n", {{"timesifile", "run"}}},
+                      FailCase{"dangling_link", {"timesifile"}, {}, "File not found.\n", {{"timesifile", "nowhere"}}}),
+    [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
 
 TEST(RankingiOutput, UnwritableStandardOutputFails) { expect_stdout_full("rankingi", "timesifile", standard_run()); }
+
+TEST(RankingiOutput, FileSizeLimitOnStandardOutput) { expect_stdout_limited("rankingi", "timesifile", standard_run()); }
 
 // ---- a whole integer run: Dicegam and Flip stand-ins, then real runs
 

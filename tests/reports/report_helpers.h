@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -53,13 +54,15 @@ struct LineCase {
     std::vector<std::pair<int, std::string>> lines;  // 1-based line of the table, its text
 };
 
-// A failing call: arguments, folders made first, the whole standard output.
+// A failing call: arguments, folders made first, the whole standard output,
+// symbolic links made first.
 struct FailCase {
     const char* name;
     friend void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
     std::vector<std::string> args;
     std::vector<std::string> dirs;
     std::string out;  // "@" stands for the program's path
+    std::map<std::string, std::string> links = {};
 };
 
 // A finished report with a whole table of 20 lines holds `lines`.
@@ -71,14 +74,22 @@ inline void expect_table_lines(const tb::RunResult& r, const std::vector<std::pa
 }
 
 // Report `program` run as `c` says prints c.out and exits with status 1.
+// With standard output on a device that takes no bytes, the same text goes
+// to standard error, so the user still learns what failed.
 inline void expect_failure(const std::string& program, const FailCase& c) {
     tb::RunOptions opts;
     opts.dirs = c.dirs;
+    opts.links = c.links;
     const auto r = tb::run(program, c.args, opts);
     std::string want = c.out;
     if (want.find('@') != std::string::npos) want.replace(want.find('@'), 1, tb::program(program));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.err, "");
+    opts.stdout_path = "/dev/full";
+    const auto full = tb::run(program, c.args, opts);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, want);
 }
 
 // Report `program` on `times` with standard output on a device that takes no
@@ -90,6 +101,21 @@ inline void expect_stdout_full(const std::string& program, const std::string& ti
     opts.stdout_path = "/dev/full";
     const auto r = tb::run(program, {times_name}, opts);
     EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot write standard output.\n");
+}
+
+// Report `program` on `times` with standard output a file that reaches a
+// file size limit of 100 bytes, SIGXFSZ left as in a plain shell: the table
+// does not fit, the write fails instead of killing the program, and the run
+// says so on standard error with status 1.
+inline void expect_stdout_limited(const std::string& program, const std::string& times_name, const std::string& times) {
+    tb::RunOptions opts;
+    opts.files[times_name] = times;
+    opts.file_size_limit = 100;
+    opts.ignore_sigxfsz = false;
+    const auto r = tb::run(program, {times_name}, opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.size(), 100u);
     EXPECT_EQ(r.err, "Cannot write standard output.\n");
 }
 

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -221,12 +223,35 @@ TEST(Smoothen2, WindowsThatExhaustTheStacks) {
     }
 }
 
-// A file that holds exactly half of its pixels.
+// A file that holds at least half of its pixels repeats its last whole
+// pixel, from a file or through a pipe. A byte after it is half a pixel and
+// is not mixed into the value repeated: 34 12 ab is 0x1234 and then half a
+// pixel, so all three pixels are 0x1234, never 0x12ab.
 TEST(Smoothen2, ShortFileRepeatsItsLastPixel) {
-    std::string in = tb::short_image(4, 1, {5, 9});
-    tb::RunResult r = runsmooth(in, 1, 0);
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.file("out.sss"), tb::short_image(4, 1, {5, 9, 9, 9}));
+    struct {
+        const char* name;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"half the pixels", tb::short_image(4, 1, {5, 9}), tb::short_image(4, 1, {5, 9, 9, 9})},
+        {"one pixel and a byte", tb::short_image(3, 1, {0x1234}) + "\xab",
+         tb::short_image(3, 1, {0x1234, 0x1234, 0x1234})},
+        {"two rows, a pixel and a byte short", tb::short_image(3, 2, {-2, 7, 300, 0x0101}) + "\x7f",
+         tb::short_image(3, 2, {-2, 7, 300, 0x0101, 0x0101, 0x0101})},
+    };
+    for (const auto& c : cases)
+        for (bool pipe : {false, true}) {
+            tb::RunOptions o;
+            if (pipe) {
+                o.stdin_text = c.in;
+                o.stdin_as_pipe = true;
+            } else {
+                o.files["in.sss"] = c.in;
+            }
+            tb::RunResult r = tb::run("smoothen2", {pipe ? "/dev/stdin" : "in.sss", "out.sss", "1", "0"}, o);
+            ASSERT_EQ(r.status, 0) << c.name << (pipe ? " through a pipe: " : ": ") << r.out;
+            EXPECT_EQ(r.file("out.sss"), c.out) << c.name << (pipe ? " through a pipe" : "");
+        }
 }
 
 TEST(Smoothen2, EmptyImageKeepsItsHeader) {
@@ -263,40 +288,125 @@ tb::RunOptions bounded() {
 TEST(Smoothen2, Refusals) {
     const std::string good = tb::short_image(3, 2, {1, 2, 3, 4, 5, 6});
     const std::string header = tb::short_image(4, 4, {});
+    // Where the input comes from: the file in.sss, a pipe named /dev/stdin,
+    // or a folder named in.sss.
+    enum Source { file, pipe, folder };
     struct {
         const char* name;
         std::string in;
-        bool pipe;  // the image comes through a pipe, named /dev/stdin, not from the file in.sss
+        Source from;
         int32_t order;
         const char* line;
     } cases[] = {
-        {"order 0", good, false, 0, "orderi must be at least 1, not 0.\n"},
-        {"negative order", good, false, -3, "orderi must be at least 1, not -3.\n"},
-        {"header cut short", header.substr(0, 7), false, 3, "in.sss: the file ends inside its image header.\n"},
-        {"negative size", tb::short_image(3, -2, {}), false, 3, "in.sss: negative image size 3 x -2.\n"},
-        {"one byte short of half the pixels", tb::short_image(4, 1, {5}) + "x", false, 3,
+        {"order 0", good, file, 0, "orderi must be at least 1, not 0.\n"},
+        {"negative order", good, file, -3, "orderi must be at least 1, not -3.\n"},
+        {"header cut short", header.substr(0, 7), file, 3, "in.sss: the file ends inside its image header.\n"},
+        {"negative size", tb::short_image(3, -2, {}), file, 3, "in.sss: negative image size 3 x -2.\n"},
+        {"one byte short of half the pixels", tb::short_image(4, 1, {5}) + "x", file, 3,
          "in.sss: the file holds fewer than half of the pixels its header promises (4 x 1).\n"},
-        {"absurd sizes", tb::short_image(2147483647, 65536, {1}), false, 3,
+        {"absurd sizes", tb::short_image(2147483647, 65536, {1}), file, 3,
          "in.sss: the file holds fewer than half of the pixels its header promises (2147483647 x 65536).\n"},
-        {"header without pixels", header, false, 3,
+        {"header without pixels", header, file, 3,
          "in.sss: the file holds fewer than half of the pixels its header promises (4 x 4).\n"},
-        {"half a pixel", tb::short_image(1, 1, {}) + "x", false, 3, "in.sss: the file ends before its first pixel.\n"},
-        {"too large through a pipe", tb::short_image(2147483647, 65536, {1}), true, 3,
+        {"half a pixel", tb::short_image(1, 1, {}) + "x", file, 3, "in.sss: the file ends before its first pixel.\n"},
+        {"a folder", "", folder, 3, "File not found.\n"},
+        {"too large through a pipe", tb::short_image(2147483647, 65536, {1}), pipe, 3,
          "/dev/stdin: image size 2147483647 x 65536 is too large.\n"},
-        {"no pixels through a pipe", header, true, 3, "/dev/stdin: the file ends before its first pixel.\n"},
+        // A pipe's length is known only at its end; the same half rule holds there.
+        {"no pixels through a pipe", header, pipe, 3,
+         "/dev/stdin: the file holds fewer than half of the pixels its header promises (4 x 4).\n"},
+        {"one byte short of half through a pipe", tb::short_image(4, 1, {5}) + "x", pipe, 3,
+         "/dev/stdin: the file holds fewer than half of the pixels its header promises (4 x 1).\n"},
+        {"ten bytes of 1000 x 1000 through a pipe", tb::short_image(1000, 1000, {7}), pipe, 3,
+         "/dev/stdin: the file holds fewer than half of the pixels its header promises (1000 x 1000).\n"},
+        {"half a pixel through a pipe", tb::short_image(1, 1, {}) + "x", pipe, 3,
+         "/dev/stdin: the file ends before its first pixel.\n"},
     };
     for (const auto& c : cases) {
         tb::RunOptions o = bounded();
-        if (c.pipe) {
+        if (c.from == pipe) {
             o.stdin_text = c.in;
             o.stdin_as_pipe = true;
+        } else if (c.from == folder) {
+            o.dirs = {"in.sss"};
         } else {
             o.files["in.sss"] = c.in;
         }
-        tb::RunResult r =
-            tb::run("smoothen2", {c.pipe ? "/dev/stdin" : "in.sss", "out.sss", std::to_string(c.order), "0"}, o);
+        const char* inpath = c.from == pipe ? "/dev/stdin" : "in.sss";
+        tb::RunResult r = tb::run("smoothen2", {inpath, "out.sss", std::to_string(c.order), "0"}, o);
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.out, c.line) << c.name;
+        EXPECT_FALSE(r.has("out.sss")) << c.name;
+    }
+}
+
+// Both parameters must read wholly as 32-bit integers; the first that does
+// not is refused, before the input is opened (none.sss does not exist).
+TEST(Smoothen2, ParameterWordsThatAreNotIntegers) {
+    struct {
+        const char* orderi;
+        const char* limi;
+        const char* line;
+    } cases[] = {
+        {"3x", "0", "Parameter orderi is not a 32-bit integer: 3x\n"},
+        {"", "0", "Parameter orderi is not a 32-bit integer: \n"},
+        {"-", "0", "Parameter orderi is not a 32-bit integer: -\n"},
+        {"3.0", "0", "Parameter orderi is not a 32-bit integer: 3.0\n"},
+        {"2147483648", "0", "Parameter orderi is not a 32-bit integer: 2147483648\n"},
+        {"3", "-2147483649", "Parameter limi is not a 32-bit integer: -2147483649\n"},
+        {"3", "0x10", "Parameter limi is not a 32-bit integer: 0x10\n"},
+        {"3", "100 ", "Parameter limi is not a 32-bit integer: 100 \n"},
+        {"five", "ten", "Parameter orderi is not a 32-bit integer: five\n"},
+    };
+    for (const auto& c : cases) {
+        tb::RunResult r = tb::run("smoothen2", {"none.sss", "out.sss", c.orderi, c.limi});
+        EXPECT_EQ(r.status, 1) << c.line;
+        EXPECT_EQ(r.out, c.line);
+        EXPECT_TRUE(r.files.empty()) << c.line;
+    }
+}
+
+// Words that read wholly keep the values atoi gives them: a leading blank, a
+// sign, the extremes of 32 bits.
+TEST(Smoothen2, ParameterWordsThatAreIntegers) {
+    const Image im = noise(23, 17);
+    struct {
+        const char* orderi;
+        const char* limi;
+        int32_t order, limit;
+    } cases[] = {{" 3", "+0", 3, 0},
+                 {"+5", " -2147483648", 5, INT32_MIN},
+                 {"3", "2147483647", 3, INT32_MAX},
+                 {"0003", "-00009000", 3, -9000}};
+    for (const auto& c : cases) {
+        tb::RunOptions o;
+        o.files["in.sss"] = tb::short_image(im.xsize, im.ysize, im.p);
+        tb::RunResult r = tb::run("smoothen2", {"in.sss", "out.sss", c.orderi, c.limi}, o);
+        ASSERT_EQ(r.status, 0) << c.orderi << " " << c.limi << ": " << r.out;
+        Image want = reference(im, c.order, c.limit);
+        EXPECT_EQ(r.file("out.sss"), tb::short_image(want.xsize, want.ysize, want.p)) << c.orderi << " " << c.limi;
+    }
+}
+
+// A failure text that standard output cannot take goes to standard error.
+TEST(Smoothen2, FailureTextOnAFullStandardOutput) {
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"usage", {"in.sss"}, "Usage: " + tb::program("smoothen2") + " inimage.sss outimage.sss orderi limi\n"},
+        {"missing input", {"none.sss", "out.sss", "3", "0"}, "File not found.\n"},
+        {"a word for limi", {"in.sss", "out.sss", "3", "l"}, "Parameter limi is not a 32-bit integer: l\n"},
+        {"order 0", {"in.sss", "out.sss", "0", "0"}, "orderi must be at least 1, not 0.\n"},
+    };
+    for (const auto& c : cases) {
+        tb::RunOptions o;
+        o.files["in.sss"] = tb::short_image(3, 2, {1, 2, 3, 4, 5, 6});
+        o.stdout_path = "/dev/full";
+        tb::RunResult r = tb::run("smoothen2", c.args, o);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
         EXPECT_FALSE(r.has("out.sss")) << c.name;
     }
 }
@@ -347,6 +457,36 @@ TEST(Smoothen2, FailedWriteRemovesTheOutput) {
     EXPECT_EQ(tb::mask_seconds(r.out), " #.##\nCannot write out.sss.\n");
     EXPECT_FALSE(r.has("out.sss"));
     EXPECT_EQ(r.file("in.sss"), o.files["in.sss"]);
+}
+
+// The filtered image is 790 bytes and a write beyond 500 fails: through a
+// symbolic link the cut file it names is removed and the link is left; with
+// the file size signal at its default, as in a plain shell, the failed write
+// is still reported rather than ending the run by the signal.
+TEST(Smoothen2, FailedWriteCases) {
+    const Image im = noise(23, 17);
+    struct {
+        const char* name;
+        bool link, ignore;
+    } cases[] = {
+        {"through a link", true, true},
+        {"signal at its default", false, false},
+        {"through a link, signal at its default", true, false},
+    };
+    for (const auto& c : cases) {
+        tb::RunOptions o = bounded();
+        o.file_size_limit = 500;
+        o.ignore_sigxfsz = c.ignore;
+        o.files["in.sss"] = tb::short_image(im.xsize, im.ysize, im.p);
+        if (c.link) o.links = {{"out.sss", "real.sss"}};
+        tb::RunResult r = tb::run("smoothen2", {"in.sss", "out.sss", "3", "0"}, o);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(tb::mask_seconds(r.out), " #.##\nCannot write out.sss.\n") << c.name;
+        EXPECT_FALSE(r.has("out.sss")) << c.name;
+        EXPECT_FALSE(r.has("real.sss")) << c.name;
+        EXPECT_EQ(r.links, c.link ? std::set<std::string>{"out.sss"} : std::set<std::string>{}) << c.name;
+        EXPECT_EQ(r.file("in.sss"), o.files["in.sss"]) << c.name;
+    }
 }
 
 // The time line is the run's result: a run that cannot print it fails.

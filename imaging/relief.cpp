@@ -13,15 +13,20 @@
 #include "relief.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cmath>
+#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
+#include <vector>
 
-static_assert(sizeof(int32_t) == 4 && sizeof(int16_t) == 2, "short image words");
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "short images are little-endian");
+static_assert(std::numeric_limits<long double>::digits == 64, "intermediate results are formed with a 64-bit mantissa");
+static_assert(std::numeric_limits<double>::is_iec559, "values are stored as IEEE doubles");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the files are read and written in the host's byte order");
 
 double timetic = (double)CLOCKS_PER_SEC;  // processor clock units per second
 
@@ -68,13 +73,64 @@ int endrun(int status) {
     return status;
 }
 
-// Prints one line and ends the run with status 1.
-[[noreturn, gnu::format(printf, 1, 2)]] void quit(const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    vprintf(format, ap);
+// Prints a failure text (one line, or the usage lines) on standard output.
+// When standard output cannot take it, the same text goes to standard error,
+// so that the user still learns what failed. Returns the failure status, 1:
+// `return fail(...)` in main, `exit(fail(...))` deeper down.
+__attribute__((format(printf, 1, 2))) int fail(const char* fmt, ...) {
+    va_list ap, again;
+    va_start(ap, fmt);
+    va_copy(again, ap);
+    int len = vsnprintf(nullptr, 0, fmt, ap);
     va_end(ap);
-    exit(1);
+    std::vector<char> text((size_t)(len > 0 ? len : 0) + 1);
+    vsnprintf(text.data(), text.size(), fmt, again);
+    va_end(again);
+    fputs(text.data(), stdout);
+    if (fflush(stdout) != 0 || ferror(stdout)) fputs(text.data(), stderr);
+    return 1;
+}
+
+// Opens an input file by path. A folder holds no data to read: it is refused
+// like a path that names nothing (the caller prints "File not found.").
+FILE* openin(const char* path, const char* mode) {
+    FILE* f = fopen(path, mode);
+    struct stat st;
+    if (f != nullptr && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
+        fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+// Removes an output file cut short by a failed write, so that no later program
+// reads it as whole. The file is found through the path as given, a symbolic
+// link followed, and removed only while it is still the regular file that was
+// written (the device and inode of `wrote`, taken with fstat from the open
+// stream before it was closed); a link on the way is left as it was.
+void removecut(const char* path, const struct stat& wrote) {
+    if (!S_ISREG(wrote.st_mode)) return;
+    char* real = realpath(path, nullptr);
+    struct stat now;
+    if (real != nullptr && stat(real, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == wrote.st_dev &&
+        now.st_ino == wrote.st_ino)
+        unlink(real);
+    free(real);
+}
+
+// Numeric command-line arguments must read wholly as numbers: a typing error
+// must not become a successful run of other work. A word that reads wholly
+// keeps exactly the value atoi / atof gives it (leading blanks are skipped, as
+// they do); anything else (empty, a sign alone, trailing letters or blanks, a
+// value beyond 32 bits) is refused with one line naming the parameter.
+bool argreal(const char* word, const char* name, double& v) {
+    char* end = nullptr;
+    v = strtod(word, &end);
+    if (end == word || *end != '\0') {
+        fail("Parameter %s is not a number: %.40s\n", name, word);
+        return false;
+    }
+    return true;
 }
 
 // True when path names the file that is already open as f: writing the
@@ -85,30 +141,31 @@ bool samefile(FILE* f, const char* path) {
 }
 
 FILE* openinput(const char* inpath, const char* outpath) {
-    FILE* in = fopen(inpath, "rb");
-    if (in == nullptr) quit("File not found.\n");
-    if (samefile(in, outpath)) quit("Output file %s is the input file.\n", outpath);
+    FILE* in = openin(inpath, "rb");
+    if (in == nullptr) exit(fail("File not found.\n"));
+    if (samefile(in, outpath)) exit(fail("Output file %s is the input file.\n", outpath));
     return in;
 }
 
 // Reads and checks the header before anything is allocated: a file cut inside
 // it, negative or unequal sizes, a regular file that holds fewer than half of
 // the pixel bytes its header promises (so that a tiny file cannot claim a
-// huge image; a pipe is read as it comes), an image too large to hold.
-// Returns the side.
+// huge image; a pipe's length is known only at its end, where readimage
+// checks it), an image too large to hold. Returns the side.
 int32_t readheader(FILE* in, const char* path, int32_t head[2]) {
-    if (fread(head, sizeof head[0], 2, in) != 2) quit("%s: the file ends inside its image header.\n", path);
+    if (fread(head, sizeof head[0], 2, in) != 2) exit(fail("%s: the file ends inside its image header.\n", path));
     int32_t nx = head[0], ny = head[1];
-    if (nx < 0 || ny < 0) quit("%s: negative image size %d x %d.\n", path, nx, ny);
-    if (nx != ny) quit("relief draws square images only, not %d x %d.\n", nx, ny);
+    if (nx < 0 || ny < 0) exit(fail("%s: negative image size %d x %d.\n", path, nx, ny));
+    if (nx != ny) exit(fail("relief draws square images only, not %d x %d.\n", nx, ny));
     uint64_t promised = (uint64_t)nx * (uint64_t)ny * sizeof(int16_t);
     struct stat st;
     if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode)) {
         uint64_t held = st.st_size > 8 ? (uint64_t)st.st_size - 8 : 0;
         if (2 * held < promised)
-            quit("%s: the file holds fewer than half of the pixels its header promises (%d x %d).\n", path, nx, ny);
+            exit(fail("%s: the file holds fewer than half of the pixels its header promises (%d x %d).\n", path, nx,
+                      ny));
     }
-    if ((uint64_t)nx * (uint64_t)ny > maxpixels) quit("%s: image size %d x %d is too large.\n", path, nx, ny);
+    if ((uint64_t)nx * (uint64_t)ny > maxpixels) exit(fail("%s: image size %d x %d is too large.\n", path, nx, ny));
     return nx;
 }
 
@@ -116,28 +173,53 @@ int32_t readheader(FILE* in, const char* path, int32_t head[2]) {
 // in the global p so that both stay reachable.
 void newimage(int16_t**& p, int32_t rows, int32_t cols) {
     p = (int16_t**)calloc((size_t)rows + 1, sizeof(int16_t*));
-    if (p == nullptr) quit("Not enough memory.\n");
+    if (p == nullptr) exit(fail("Not enough memory.\n"));
     p[0] = (int16_t*)calloc((size_t)rows * (size_t)cols + 1, sizeof(int16_t));
-    if (p[0] == nullptr) quit("Not enough memory.\n");
+    if (p[0] == nullptr) exit(fail("Not enough memory.\n"));
     for (int32_t j = 1; j < rows; j++) p[j] = p[0] + (size_t)j * (size_t)cols;
 }
 
+// Refuses an input that ended with fewer than half of the pixel bytes its
+// header promises, or before its first whole pixel.
+void endedearly(const char* path, uint64_t held, int32_t n, bool any) {
+    uint64_t promised = (uint64_t)n * (uint64_t)n * sizeof(int16_t);
+    if (2 * held < promised)
+        exit(fail("%s: the file holds fewer than half of the pixels its header promises (%d x %d).\n", path, n, n));
+    if (!any) exit(fail("%s: the file ends before its first pixel.\n", path));
+}
+
 // Reads the image open as in: header, image and work grid, then the pixels
-// one at a time, row by row. A file that ends early repeats its last pixel;
-// one without any pixel has nothing to repeat. Returns the side.
+// one at a time, row by row. Each is read into a temporary and kept only when
+// both its bytes came, so that a file ending inside a pixel does not mix that
+// byte into the value repeated. At the end of the file the bytes it held
+// (half a pixel counted) must be at least half of those its header promises,
+// which for a pipe is first known there; then the missing pixels repeat the
+// last whole one. A file without any whole pixel has nothing to repeat.
+// Returns the side.
 int32_t readimage(FILE* in, const char* path, int32_t head[2]) {
     int32_t n = readheader(in, path, head);
     int32_t m = gridlast(n);
     newimage(img, n, n);
     newimage(work, m + 1, m + 1);
     int16_t v = 0;
-    bool any = false;
+    uint64_t held = 0;
+    bool any = false, ended = false;
     for (int32_t y = 0; y < n; y++)
         for (int32_t x = 0; x < n; x++) {
-            if (fread(&v, sizeof v, 1, in) == 1) any = true;
+            if (!ended) {
+                int16_t t;
+                size_t got = fread(&t, 1, sizeof t, in);
+                held += got;
+                if (got == sizeof t) {
+                    v = t;
+                    any = true;
+                } else {
+                    ended = true;
+                    endedearly(path, held, n, any);
+                }
+            }
             img[y][x] = v;
         }
-    if (n > 0 && !any) quit("%s: the file ends before its first pixel.\n", path);
     return n;
 }
 
@@ -178,7 +260,9 @@ void rotate(plot& g) {
             if (w < g.wmin) g.wmin = w;
             // Every cell of a finite angle lies in the grid; an angle that is
             // not a finite number puts none there.
-            if (u >= 0 && u <= g.mx && v >= 0 && v <= g.my) work[v][u] = (int16_t)w;
+            // 32768 (a pixel of 32767) does not fit a cell: it is stored as
+            // -32768, which the drawing skips like any value of 0 or less.
+            if (u >= 0 && u <= g.mx && v >= 0 && v <= g.my) work[v][u] = (int16_t)(w > 32767 ? w - 65536 : w);
         }
     for (int32_t y = 0; y < g.n; y++)
         for (int32_t x = 0; x < g.n; x++) img[y][x] = 32767;
@@ -201,9 +285,9 @@ void heightlaw(plot& g, double powerr, double amp) {
 
 // The timed drawing, in painter's order: the far rows first, each bar from
 // its base upward, so nearer bars and upper points cover what lies behind or
-// below them. Compiled as a function of its own: inlined into main, gcc 12
-// keeps the x87 truncation mode words of the coordinate conversions in a
-// form that made the same loop six times slower on an AMD EPYC.
+// below them. Not inlined: each conversion to an integer switches the x87
+// rounding mode, and where the compiler places those switches depends on the
+// function around the loop.
 [[gnu::noinline]] void draw(const plot& g) {
     const int32_t nr = g.my + 1;
     for (int32_t r = 0; r < nr; r++)
@@ -227,17 +311,16 @@ void heightlaw(plot& g, double powerr, double amp) {
         }
 }
 
-// Closes the output. When a write failed, says so and removes the file, so
-// that no picture cut short behind a whole header is left for the next
-// program to read; only a regular file is removed, never a device or other
-// special file that the path may name.
+// Closes the output. When a write failed, says so and removes the file cut
+// short, so that no picture with a whole header and part of its pixels is
+// left for the next program to read.
 void closeoutput(FILE* out, const char* path) {
-    struct stat st, now;
-    bool regular = fstat(fileno(out), &st) == 0 && S_ISREG(st.st_mode);
+    struct stat st;
+    bool known = fstat(fileno(out), &st) == 0;
     bool ok = !ferror(out);
     if (fclose(out) == 0 && ok) return;
-    if (regular && stat(path, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) remove(path);
-    quit("Cannot write %s.\n", path);
+    if (known) removecut(path, st);
+    exit(fail("Cannot write %s.\n", path));
 }
 
 // The input's header words, then the canvas, one pixel per write; the rows
@@ -252,32 +335,33 @@ void writeimage(FILE* out, const char* path, const int32_t head[2], int32_t n) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc < 7) {
-        printf("Usage: %s inimage.sss outimage.sss rotangelr vertangelr ampr powerr\n", argv[0]);
+    // A file size limit then makes a write fail, which is reported and
+    // cleaned up like a full disk, instead of killing the program with its
+    // output cut short.
+    signal(SIGXFSZ, SIG_IGN);
+    if (argc < 7) return fail("Usage: %s inimage.sss outimage.sss rotangelr vertangelr ampr powerr\n", argv[0]);
+    double rotangelr, vertangelr, ampr, powerr;
+    if (!argreal(argv[3], "rotangelr", rotangelr) || !argreal(argv[4], "vertangelr", vertangelr) ||
+        !argreal(argv[5], "ampr", ampr) || !argreal(argv[6], "powerr", powerr))
         return 1;
-    }
     const char* inpath = argv[1];
     const char* outpath = argv[2];
     FILE* in = openinput(inpath, outpath);
     int32_t head[2];
     int32_t n = readimage(in, inpath, head);
 
-    double rotangelr = atof(argv[3]);
-    double vertangelr = atof(argv[4]);
-    double ampr = atof(argv[5]);
-    double powerr = atof(argv[6]);
     if (ampr > 1) ampr = 1;
     // A negative amplitude gives bars below their base and shade indices below 0.
-    if (ampr < 0) quit("ampr must not be negative: %g\n", ampr);
+    if (ampr < 0) return fail("ampr must not be negative: %g\n", ampr);
 
     shade = (int32_t*)calloc(nshade, sizeof(int32_t));
-    if (shade == nullptr) quit("Not enough memory.\n");
+    if (shade == nullptr) return fail("Not enough memory.\n");
     fillshade(shade);
 
     // Created once the input is read and every parameter accepted, so that a
     // refused run leaves no output behind.
     FILE* out = fopen(outpath, "wb");
-    if (out == nullptr) quit("Cannot create %s.\n", outpath);
+    if (out == nullptr) return fail("Cannot create %s.\n", outpath);
 
     plot g = geometry(n, rotangelr, vertangelr);
     rotate(g);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,14 @@ const std::vector<BarCase> barcases = {
     {"powerr 0 draws nothing", -1, {{31, 31, 30000}}, {"0", "0", "1", "0"}, -1, 0},
     {"values of -1 and below draw nothing", -1, {{31, 31, -1000}}, {"0", "0", "1", "1"}, -1, 0},
     {"a rotation that is not a number draws nothing", -1, {{31, 31, 30000}}, {"nan", "0", "1", "100"}, -1, 0},
+    // Words that read wholly as numbers keep the values atof gives them.
+    {"leading blanks, a sign, a hexadecimal zero and exponents",
+     -1,
+     {{31, 31, 30000}},
+     {" 0", "0x0", "1e0", "+1E2"},
+     33,
+     34},
+    {"an infinite ampr is taken as 1", -1, {{31, 31, 30000}}, {"-0", "0.0", "inf", "100"}, 33, 34},
 };
 
 TEST(Relief, Bars) {
@@ -267,10 +276,14 @@ TEST(Relief, MissingInputCreatesNoOutput) {
     EXPECT_TRUE(r.files.empty());
 }
 
+// Where a refused run's input comes from: the file in.sss, a pipe named
+// /dev/stdin, or a folder named in.sss.
+enum Source { file, pipe, folder };
+
 struct RefusalCase {
     const char* name;
     std::string in;
-    bool pipe;  // the image comes through a pipe, named /dev/stdin, not from the file in.sss
+    Source from;
     const char* ampr;
     const char* line;
 };
@@ -280,36 +293,98 @@ TEST(Relief, Refusals) {
     const std::string header4 = tb::short_image(4, 4, {});
     const std::string half = image(-1, {}).substr(0, 8 + n * n);
     const RefusalCase cases[] = {
-        {"not square", tb::short_image(3, 2, std::vector<int16_t>(6, 1)), false, "1",
+        {"not square", tb::short_image(3, 2, std::vector<int16_t>(6, 1)), file, "1",
          "relief draws square images only, not 3 x 2.\n"},
-        {"negative ampr", image(-1, {{31, 31, 30000}}), false, "-0.5", "ampr must not be negative: -0.5\n"},
-        {"header cut short", header4.substr(0, 5), false, "1", "in.sss: the file ends inside its image header.\n"},
-        {"negative sizes", tb::short_image(-4, -4, {}), false, "1", "in.sss: negative image size -4 x -4.\n"},
-        {"two pixels of 64 x 64", tb::short_image(64, 64, {1, 2}), false, "1",
+        {"negative ampr", image(-1, {{31, 31, 30000}}), file, "-0.5", "ampr must not be negative: -0.5\n"},
+        {"header cut short", header4.substr(0, 5), file, "1", "in.sss: the file ends inside its image header.\n"},
+        {"negative sizes", tb::short_image(-4, -4, {}), file, "1", "in.sss: negative image size -4 x -4.\n"},
+        {"two pixels of 64 x 64", tb::short_image(64, 64, {1, 2}), file, "1",
          "in.sss: the file holds fewer than half of the pixels its header promises (64 x 64).\n"},
-        {"one byte short of half the pixels", half.substr(0, half.size() - 1), false, "1",
+        {"one byte short of half the pixels", half.substr(0, half.size() - 1), file, "1",
          "in.sss: the file holds fewer than half of the pixels its header promises (64 x 64).\n"},
-        {"absurd sizes", tb::short_image(2147483647, 2147483647, {1, 2}), false, "1",
+        {"absurd sizes", tb::short_image(2147483647, 2147483647, {1, 2}), file, "1",
          "in.sss: the file holds fewer than half of the pixels its header promises (2147483647 x 2147483647).\n"},
-        {"header without pixels", header4, false, "1",
+        {"header without pixels", header4, file, "1",
          "in.sss: the file holds fewer than half of the pixels its header promises (4 x 4).\n"},
-        {"half a pixel", tb::short_image(1, 1, {}) + "x", false, "1",
-         "in.sss: the file ends before its first pixel.\n"},
-        {"too large through a pipe", tb::short_image(65536, 65536, {}), true, "1",
+        {"half a pixel", tb::short_image(1, 1, {}) + "x", file, "1", "in.sss: the file ends before its first pixel.\n"},
+        {"a folder", "", folder, "1", "File not found.\n"},
+        {"too large through a pipe", tb::short_image(65536, 65536, {}), pipe, "1",
          "/dev/stdin: image size 65536 x 65536 is too large.\n"},
-        {"no pixels through a pipe", header4, true, "1", "/dev/stdin: the file ends before its first pixel.\n"},
+        // A pipe's length is known only at its end; the same half rule holds there.
+        {"no pixels through a pipe", header4, pipe, "1",
+         "/dev/stdin: the file holds fewer than half of the pixels its header promises (4 x 4).\n"},
+        {"one byte short of half through a pipe", half.substr(0, half.size() - 1), pipe, "1",
+         "/dev/stdin: the file holds fewer than half of the pixels its header promises (64 x 64).\n"},
+        {"ten bytes of 1000 x 1000 through a pipe", tb::short_image(1000, 1000, {7}), pipe, "1",
+         "/dev/stdin: the file holds fewer than half of the pixels its header promises (1000 x 1000).\n"},
+        {"half a pixel through a pipe", tb::short_image(1, 1, {}) + "x", pipe, "1",
+         "/dev/stdin: the file ends before its first pixel.\n"},
     };
     for (const auto& c : cases) {
         tb::RunOptions o = bounded();
-        if (c.pipe) {
+        if (c.from == pipe) {
             o.stdin_text = c.in;
             o.stdin_as_pipe = true;
+        } else if (c.from == folder) {
+            o.dirs = {"in.sss"};
         } else {
             o.files["in.sss"] = c.in;
         }
-        tb::RunResult r = tb::run("relief", {c.pipe ? "/dev/stdin" : "in.sss", "out.sss", "0", "0", c.ampr, "1"}, o);
+        const char* inpath = c.from == pipe ? "/dev/stdin" : "in.sss";
+        tb::RunResult r = tb::run("relief", {inpath, "out.sss", "0", "0", c.ampr, "1"}, o);
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.out, c.line) << c.name;
+        EXPECT_FALSE(r.has("out.sss")) << c.name;
+    }
+}
+
+// Each real parameter must read wholly as a number; the first that does not
+// is refused, before the input is opened (none.sss does not exist).
+TEST(Relief, ParameterWordsThatAreNotNumbers) {
+    struct {
+        std::vector<std::string> params;  // rotangelr vertangelr ampr powerr
+        const char* line;
+    } cases[] = {
+        {{"30deg", "30", "1", "0.5"}, "Parameter rotangelr is not a number: 30deg\n"},
+        {{"30", "", "1", "0.5"}, "Parameter vertangelr is not a number: \n"},
+        {{"30", "30", "-", "0.5"}, "Parameter ampr is not a number: -\n"},
+        {{"30", "30", "1", "0.5 "}, "Parameter powerr is not a number: 0.5 \n"},
+        {{"30", "30", "1", "1,5"}, "Parameter powerr is not a number: 1,5\n"},
+        {{"x", "30", "1", "y"}, "Parameter rotangelr is not a number: x\n"},
+        {{"30", "30", "one", "-0.5e"}, "Parameter ampr is not a number: one\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"none.sss", "out.sss"};
+        args.insert(args.end(), c.params.begin(), c.params.end());
+        tb::RunResult r = tb::run("relief", args);
+        EXPECT_EQ(r.status, 1) << c.line;
+        EXPECT_EQ(r.out, c.line);
+        EXPECT_TRUE(r.files.empty()) << c.line;
+    }
+}
+
+// A failure text that standard output cannot take goes to standard error.
+TEST(Relief, FailureTextOnAFullStandardOutput) {
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"usage",
+         {"in.sss"},
+         "Usage: " + tb::program("relief") + " inimage.sss outimage.sss rotangelr vertangelr ampr powerr\n"},
+        {"missing input", {"none.sss", "out.sss", "0", "0", "1", "1"}, "File not found.\n"},
+        {"a word for powerr", {"in.sss", "out.sss", "0", "0", "1", "p"}, "Parameter powerr is not a number: p\n"},
+        {"not square", {"odd.sss", "out.sss", "0", "0", "1", "1"}, "relief draws square images only, not 3 x 2.\n"},
+    };
+    for (const auto& c : cases) {
+        tb::RunOptions o;
+        o.files["in.sss"] = image(-1, {{31, 31, 30000}});
+        o.files["odd.sss"] = tb::short_image(3, 2, std::vector<int16_t>(6, 1));
+        o.stdout_path = "/dev/full";
+        tb::RunResult r = tb::run("relief", c.args, o);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
         EXPECT_FALSE(r.has("out.sss")) << c.name;
     }
 }
@@ -317,13 +392,35 @@ TEST(Relief, Refusals) {
 // A file that holds exactly half of its pixels is drawn as if the rest
 // repeated its last pixel: rows 0 to 31 hold the bar of pixel (31, 31) in a
 // background of -1, and rows 32 to 63 repeat the -1 of pixel (63, 31), which
-// is never drawn (zeros there would be drawn as bars).
+// is never drawn (zeros there would be drawn as bars). The same holds when
+// the file comes through a pipe.
+//
+// A byte after the last whole pixel is half a pixel: the pixel before it is
+// the one repeated. Here that pixel (63, 31) is 32767 (ff 7f), never drawn
+// but raising the highest value; the stray byte 00 would make ff 00, then
+// 7f, a mixed 32512 (00 7f) that would be drawn as bars in rows 32 to 63.
 TEST(Relief, HalfAFileRepeatsItsLastPixel) {
-    tb::RunOptions o = bounded();
-    o.files["in.sss"] = image(-1, {{31, 31, 30000}}).substr(0, 8 + n * n);
-    tb::RunResult r = tb::run("relief", {"in.sss", "out.sss", "0", "0", "1", "100"}, o);
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(canvasof(r), barcanvas(33));
+    const std::string half = image(-1, {{31, 31, 30000}}).substr(0, 8 + n * n);
+    const std::string cut = image(-1, {{31, 31, 30000}, {63, 31, 32767}}).substr(0, 8 + n * n) + std::string(1, '\0');
+    const long double lowered = powl(30002.0L / 32769, 100) * 33;
+    struct {
+        const char* name;
+        std::string in;
+        long double height;
+    } cases[] = {{"half the pixels", half, 33}, {"half the pixels and one byte", cut, lowered}};
+    for (const auto& c : cases)
+        for (bool pipe : {false, true}) {
+            tb::RunOptions o = bounded();
+            if (pipe) {
+                o.stdin_text = c.in;
+                o.stdin_as_pipe = true;
+            } else {
+                o.files["in.sss"] = c.in;
+            }
+            tb::RunResult r = tb::run("relief", {pipe ? "/dev/stdin" : "in.sss", "out.sss", "0", "0", "1", "100"}, o);
+            ASSERT_EQ(r.status, 0) << c.name << (pipe ? " through a pipe: " : ": ") << r.out;
+            EXPECT_EQ(canvasof(r), barcanvas(c.height)) << c.name << (pipe ? " through a pipe" : "");
+        }
 }
 
 TEST(Relief, NotEnoughMemory) {
@@ -358,6 +455,35 @@ TEST(Relief, FailedWriteRemovesTheOutput) {
     EXPECT_EQ(tb::mask_seconds(r.out), " #.##\nCannot write out.sss.\n");
     EXPECT_FALSE(r.has("out.sss"));
     EXPECT_EQ(r.file("in.sss"), o.files["in.sss"]);
+}
+
+// The picture is 8200 bytes and a write beyond 4096 fails: through a
+// symbolic link the cut file it names is removed and the link is left; with
+// the file size signal at its default, as in a plain shell, the failed write
+// is still reported rather than ending the run by the signal.
+TEST(Relief, FailedWriteCases) {
+    struct {
+        const char* name;
+        bool link, ignore;
+    } cases[] = {
+        {"through a link", true, true},
+        {"signal at its default", false, false},
+        {"through a link, signal at its default", true, false},
+    };
+    for (const auto& c : cases) {
+        tb::RunOptions o = bounded();
+        o.file_size_limit = 4096;
+        o.ignore_sigxfsz = c.ignore;
+        o.files["in.sss"] = image(-1, {{31, 31, 30000}});
+        if (c.link) o.links = {{"out.sss", "real.sss"}};
+        tb::RunResult r = tb::run("relief", {"in.sss", "out.sss", "0", "0", "1", "1"}, o);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(tb::mask_seconds(r.out), " #.##\nCannot write out.sss.\n") << c.name;
+        EXPECT_FALSE(r.has("out.sss")) << c.name;
+        EXPECT_FALSE(r.has("real.sss")) << c.name;
+        EXPECT_EQ(r.links, c.link ? std::set<std::string>{"out.sss"} : std::set<std::string>{}) << c.name;
+        EXPECT_EQ(r.file("in.sss"), o.files["in.sss"]) << c.name;
+    }
 }
 
 // The time line is the run's result: a run that cannot print it fails.

@@ -11,17 +11,24 @@
 #include "frac.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <csignal>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string>
+#include <vector>
 
-static_assert(sizeof(int32_t) == 4 && sizeof(int16_t) == 2, "short image words");
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "short images are little-endian");
+static_assert(std::numeric_limits<long double>::digits == 64, "intermediate results are formed with a 64-bit mantissa");
+static_assert(std::numeric_limits<double>::is_iec559, "values are stored as IEEE doubles");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the files are read and written in the host's byte order");
 
 double timetic = (double)CLOCKS_PER_SEC;  // processor clock units per second
 
@@ -46,6 +53,39 @@ int endrun(int status) {
     return status;
 }
 
+// Prints a failure text (one line, or the usage lines) on standard output.
+// When standard output cannot take it, the same text goes to standard error,
+// so that the user still learns what failed. Returns the failure status, 1:
+// `return fail(...)` in main, `exit(fail(...))` deeper down.
+__attribute__((format(printf, 1, 2))) int fail(const char* fmt, ...) {
+    va_list ap, again;
+    va_start(ap, fmt);
+    va_copy(again, ap);
+    int len = vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::vector<char> text((size_t)(len > 0 ? len : 0) + 1);
+    vsnprintf(text.data(), text.size(), fmt, again);
+    va_end(again);
+    fputs(text.data(), stdout);
+    if (fflush(stdout) != 0 || ferror(stdout)) fputs(text.data(), stderr);
+    return 1;
+}
+
+// Removes an output file cut short by a failed write, so that no later program
+// reads it as whole. The file is found through the path as given, a symbolic
+// link followed, and removed only while it is still the regular file that was
+// written (the device and inode of `wrote`, taken with fstat from the open
+// stream before it was closed); a link on the way is left as it was.
+void removecut(const char* path, const struct stat& wrote) {
+    if (!S_ISREG(wrote.st_mode)) return;
+    char* real = realpath(path, nullptr);
+    struct stat now;
+    if (real != nullptr && stat(real, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == wrote.st_dev &&
+        now.st_ino == wrote.st_ino)
+        unlink(real);
+    free(real);
+}
+
 // Reads the next blank-separated word of standard input; false at its end.
 bool readword(std::string& w) {
     w.clear();
@@ -58,19 +98,36 @@ bool readword(std::string& w) {
     return !w.empty();
 }
 
+// A word is a number only when the conversion consumed all of it: a word
+// read from standard input can hold a NUL byte, where strtod and strtol stop
+// as at its end.
 bool todouble(const std::string& w, double& v) {
     char* end = nullptr;
     v = strtod(w.c_str(), &end);
-    return end != w.c_str() && *end == '\0';
+    return end != w.c_str() && end == w.c_str() + w.size();
 }
 
 bool toint32(const std::string& w, int32_t& v) {
     char* end = nullptr;
     errno = 0;
     long l = strtol(w.c_str(), &end, 10);
-    if (end == w.c_str() || *end != '\0' || errno == ERANGE || l < INT32_MIN || l > INT32_MAX) return false;
+    if (end == w.c_str() || end != w.c_str() + w.size() || errno == ERANGE || l < INT32_MIN || l > INT32_MAX)
+        return false;
     v = (int32_t)l;
     return true;
+}
+
+// The first 40 bytes of a refused word as they are shown in its refusal, a
+// NUL byte as \0 so that the line shows all of them.
+std::string shown(const std::string& w) {
+    std::string s;
+    for (size_t k = 0; k < w.size() && k < 40; k++) {
+        if (w[k] == '\0')
+            s += "\\0";
+        else
+            s += w[k];
+    }
+    return s;
 }
 
 // Reads the seven parameters; prints one line and returns false when standard
@@ -79,12 +136,13 @@ bool readparams(double r[4], int32_t k[3]) {
     std::string w;
     for (int p = 0; p < 7; p++) {
         if (!readword(w)) {
-            printf("Standard input ends before %s; expected: ar war br wbr itmaxi xsizei ysizei\n", parnames[p]);
+            fail("Standard input ends before %s; expected: ar war br wbr itmaxi xsizei ysizei\n", parnames[p]);
             return false;
         }
         bool ok = p < 4 ? todouble(w, r[p]) : toint32(w, k[p - 4]);
         if (!ok) {
-            printf("Parameter %s is not %s: %.40s\n", parnames[p], p < 4 ? "a number" : "a 32-bit integer", w.c_str());
+            fail("Parameter %s is not %s: %s\n", parnames[p], p < 4 ? "a number" : "a 32-bit integer",
+                 shown(w).c_str());
             return false;
         }
     }
@@ -92,37 +150,37 @@ bool readparams(double r[4], int32_t k[3]) {
 }
 
 // Writes the header and the counts, one pixel per write; the rows stop at the
-// first failed write. When a write failed, says so and removes the file, so
-// that no image cut short behind a whole header is left for the next program
-// to read; only a regular file is removed, never a device or other special
-// file that the path may name.
+// first failed write. When a write failed, says so and removes the file cut
+// short, so that no image with a whole header and part of its pixels is left
+// for the next program to read.
 bool writeimage(const char* path, int16_t** img, int32_t xsizei, int32_t ysizei, int32_t rows, int32_t cols) {
     FILE* f = fopen(path, "wb");
     if (f == nullptr) {
-        printf("Cannot create %s.\n", path);
+        fail("Cannot create %s.\n", path);
         return false;
     }
     int32_t head[2] = {xsizei, ysizei};
     fwrite(head, sizeof head[0], 2, f);
     for (int32_t j = 0; j < rows && !ferror(f); j++)
         for (int32_t i = 0; i < cols; i++) fwrite(&img[j][i], sizeof(int16_t), 1, f);
-    struct stat st, now;
-    bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    struct stat st;
+    bool known = fstat(fileno(f), &st) == 0;
     bool ok = !ferror(f);
     if (fclose(f) == 0 && ok) return true;
-    if (regular && stat(path, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) remove(path);
-    printf("Cannot write %s.\n", path);
+    if (known) removecut(path, st);
+    fail("Cannot write %s.\n", path);
     return false;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc < 2) {
-        printf("Usage: %s image.sss <parameterlist\n", argv[0]);
-        printf("Parameters: ar war br wbr itmaxi xsizei ysizei\n");
-        return 1;
-    }
+    // A file size limit then makes a write fail, which is reported and
+    // cleaned up like a full disk, instead of killing the program with its
+    // output cut short.
+    signal(SIGXFSZ, SIG_IGN);
+    if (argc < 2)
+        return fail("Usage: %s image.sss <parameterlist\nParameters: ar war br wbr itmaxi xsizei ysizei\n", argv[0]);
 
     double r[4];
     int32_t k[3];
@@ -133,16 +191,10 @@ int main(int argc, char* argv[]) {
     // A grid with no column or no row has no pixel: the file is the header alone.
     int32_t cols = xsizei > 0 && ysizei > 0 ? xsizei : 0;
     int32_t rows = cols > 0 ? ysizei : 0;
-    if ((uint64_t)cols * (uint64_t)rows > maxpixels) {
-        printf("Image size %d x %d is too large.\n", xsizei, ysizei);
-        return 1;
-    }
+    if ((uint64_t)cols * (uint64_t)rows > maxpixels) return fail("Image size %d x %d is too large.\n", xsizei, ysizei);
     img = (int16_t**)calloc((size_t)rows + 1, sizeof(int16_t*));
     block = (int16_t*)calloc((size_t)cols * (size_t)rows + 1, sizeof(int16_t));
-    if (img == nullptr || block == nullptr) {
-        printf("Not enough memory.\n");
-        return 1;
-    }
+    if (img == nullptr || block == nullptr) return fail("Not enough memory.\n");
     for (int32_t j = 0; j < rows; j++) img[j] = block + (size_t)j * (size_t)cols;
 
     // The spacing is rounded to a double; the points themselves are not.

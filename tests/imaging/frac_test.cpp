@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -179,9 +180,12 @@ TEST(Frac, GridMatchesIndependentCounts) {
 
 struct FailCase {
     const char* name;
-    const char* params;
-    const char* line;  // the one line printed
+    std::string params;
+    std::string line;  // the one line printed
 };
+
+// A word of standard input read with its NUL bytes.
+std::string withnul(const char* before, const char* after) { return before + std::string(1, '\0') + after; }
 
 const FailCase failcases[] = {
     {"empty input", "", "Standard input ends before ar; expected: ar war br wbr itmaxi xsizei ysizei\n"},
@@ -195,6 +199,16 @@ const FailCase failcases[] = {
     {"xsizei beyond 32 bits", "-2 2.5 -1.25 2.5 100 4294967296 3",
      "Parameter xsizei is not a 32-bit integer: 4294967296\n"},
     {"a grid too large", "-2 2.5 -1.25 2.5 100 100000 100000", "Image size 100000 x 100000 is too large.\n"},
+    // strtod and strtol stop at a NUL byte as at the end of the word; the
+    // word still holds more, so it is not a number. The NUL is shown as \0.
+    {"a NUL inside ar", withnul("-2", "zz 2.5 -1.25 2.5 100 4 3"), "Parameter ar is not a number: -2\\0zz\n"},
+    {"a NUL ending wbr", withnul("-2 2.5 -1.25 2.5", " 100 4 3"), "Parameter wbr is not a number: 2.5\\0\n"},
+    {"a NUL inside itmaxi", withnul("-2 2.5 -1.25 2.5 10", "0 4 3"),
+     "Parameter itmaxi is not a 32-bit integer: 10\\00\n"},
+    {"a long word is shown by its first 40 bytes", std::string(50, 'x') + " 2.5 -1.25 2.5 100 4 3",
+     "Parameter ar is not a number: " + std::string(40, 'x') + "\n"},
+    {"a NUL alone for ysizei", withnul("-2 2.5 -1.25 2.5 100 4 ", ""),
+     "Parameter ysizei is not a 32-bit integer: \\0\n"},
 };
 
 TEST(Frac, BadInputGivesOneLineAndStatus1) {
@@ -241,6 +255,69 @@ TEST(Frac, FailedWriteRemovesTheOutput) {
     ASSERT_EQ(l.size(), 5u) << r.out;
     EXPECT_EQ(l[4], "Cannot write out.sss.");
     EXPECT_TRUE(r.files.empty());
+}
+
+// The image is 8 + 2 * 40 * 30 = 2408 bytes and a write beyond 1000 fails:
+// through a symbolic link the cut file it names is removed and the link is
+// left; with the file size signal at its default, as in a plain shell, the
+// failed write is still reported rather than ending the run by the signal.
+TEST(Frac, FailedWriteCases) {
+    struct {
+        const char* name;
+        bool link, ignore;
+    } cases[] = {
+        {"through a link", true, true},
+        {"signal at its default", false, false},
+        {"through a link, signal at its default", true, false},
+    };
+    for (const auto& c : cases) {
+        tb::RunOptions o;
+        o.stdin_text = "-2 2.5 -1.25 2.5 10 40 30\n";
+        o.file_size_limit = 1000;
+        o.ignore_sigxfsz = c.ignore;
+        if (c.link) o.links = {{"out.sss", "real.sss"}};
+        tb::RunResult r = tb::run("frac", {"out.sss"}, o);
+        EXPECT_EQ(r.status, 1) << c.name;
+        std::vector<std::string> l = tb::lines_of(r.out);
+        ASSERT_EQ(l.size(), 5u) << c.name << ": " << r.out;
+        EXPECT_EQ(l[4], "Cannot write out.sss.") << c.name;
+        EXPECT_TRUE(r.files.empty()) << c.name;
+        EXPECT_EQ(r.links, c.link ? std::set<std::string>{"out.sss"} : std::set<std::string>{}) << c.name;
+    }
+}
+
+// A failure text that standard output cannot take goes to standard error.
+TEST(Frac, FailureTextOnAFullStandardOutput) {
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* params;
+        std::string err;
+    } cases[] = {
+        {"usage",
+         {},
+         "",
+         "Usage: " + tb::program("frac") +
+             " image.sss <parameterlist\nParameters: ar war br wbr itmaxi xsizei ysizei\n"},
+        {"a word for ar", {"out.sss"}, "abc 2.5 -1.25 2.5 100 4 3", "Parameter ar is not a number: abc\n"},
+        {"input ends",
+         {"out.sss"},
+         "1 2",
+         "Standard input ends before br; expected: ar war br wbr itmaxi xsizei ysizei\n"},
+        {"a grid too large",
+         {"out.sss"},
+         "-2 2.5 -1.25 2.5 100 100000 100000",
+         "Image size 100000 x 100000 is too large.\n"},
+    };
+    for (const auto& c : cases) {
+        tb::RunOptions o;
+        o.stdin_text = c.params;
+        o.stdout_path = "/dev/full";
+        tb::RunResult r = tb::run("frac", c.args, o);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_TRUE(r.files.empty()) << c.name;
+    }
 }
 
 // The time and flop lines are the run's result: a run that cannot print them

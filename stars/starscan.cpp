@@ -10,19 +10,28 @@
 // timed span (tables, scan and record writes); writes 20-byte records of five
 // little-endian floats (x, y, intensity, background, rms) in scan order.
 #include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <csignal>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <limits>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "starscan.h"
 
-static_assert(sizeof(float) == 4, "image pixels and record fields are 4-byte IEEE values");
-static_assert(sizeof(int32_t[2]) == 8, "the image header is two 32-bit words");
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "image files and records are little-endian and are read and written in the host's byte order");
+static_assert(std::numeric_limits<long double>::digits == 64, "intermediate results are formed with a 64-bit mantissa");
+static_assert(std::numeric_limits<double>::is_iec559, "values are stored as IEEE doubles");
+static_assert(std::numeric_limits<float>::is_iec559, "float image pixels are IEEE single precision");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the files are read and written in the host's byte order");
 
 double timetic = (double)CLOCKS_PER_SEC;  // processor clock units per second
 
@@ -46,17 +55,85 @@ double* samples;
 
 namespace {
 
+// Prints a failure text (one line, or the usage lines) on standard output.
+// When standard output cannot take it, the same text goes to standard error,
+// so that the user still learns what failed. Returns the failure status, 1:
+// `return fail(...)` in main, `exit(fail(...))` deeper down.
+__attribute__((format(printf, 1, 2))) int fail(const char* fmt, ...) {
+    va_list ap, again;
+    va_start(ap, fmt);
+    va_copy(again, ap);
+    int len = vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::vector<char> text((size_t)(len > 0 ? len : 0) + 1);
+    vsnprintf(text.data(), text.size(), fmt, again);
+    va_end(again);
+    fputs(text.data(), stdout);
+    if (fflush(stdout) != 0 || ferror(stdout)) fputs(text.data(), stderr);
+    return 1;
+}
+
+// Opens an input file by path. A folder holds no data to read: it is refused
+// like a path that names nothing (the caller prints "File not found.").
+FILE* openin(const char* path, const char* mode) {
+    FILE* f = fopen(path, mode);
+    struct stat st;
+    if (f != nullptr && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
+        fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+// Removes an output file cut short by a failed write, so that no later program
+// reads it as whole. The file is found through the path as given, a symbolic
+// link followed, and removed only while it is still the regular file that was
+// written (the device and inode of `wrote`, taken with fstat from the open
+// stream before it was closed); a link on the way is left as it was.
+void removecut(const char* path, const struct stat& wrote) {
+    if (!S_ISREG(wrote.st_mode)) return;
+    char* real = realpath(path, nullptr);
+    struct stat now;
+    if (real != nullptr && stat(real, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == wrote.st_dev &&
+        now.st_ino == wrote.st_ino)
+        unlink(real);
+    free(real);
+}
+
+// Numeric command-line arguments must read wholly as numbers: a typing error
+// must not become a successful run of other work. A word that reads wholly
+// keeps exactly the value atoi / atof gives it (leading blanks are skipped, as
+// they do); anything else (empty, a sign alone, trailing letters or blanks, a
+// value beyond 32 bits) is refused with one line naming the parameter.
+bool argint(const char* word, const char* name, int32_t& v) {
+    char* end = nullptr;
+    errno = 0;
+    long l = strtol(word, &end, 10);
+    if (end == word || *end != '\0' || errno == ERANGE || l < INT32_MIN || l > INT32_MAX) {
+        fail("Parameter %s is not a 32-bit integer: %.40s\n", name, word);
+        return false;
+    }
+    v = (int32_t)l;
+    return true;
+}
+
+bool argreal(const char* word, const char* name, double& v) {
+    char* end = nullptr;
+    v = strtod(word, &end);
+    if (end == word || *end != '\0') {
+        fail("Parameter %s is not a number: %.40s\n", name, word);
+        return false;
+    }
+    return true;
+}
+
 // The record file, removed again when a run fails after creating it, so that
-// a failed run does not leave a record file that looks like "no detections".
+// a failed run does not leave a record file that looks like "no detections"
+// or like a whole scan. Its device and inode, taken when it is created, tell
+// removecut whether the path still names it.
 FILE* recfile = nullptr;
 std::string recname;
-
-// Removes the record file; only a regular file is removed, never a device
-// or other special file that the path may name.
-void droprecords() {
-    struct stat st;
-    if (stat(recname.c_str(), &st) == 0 && S_ISREG(st.st_mode)) remove(recname.c_str());
-}
+struct stat recstat;
 
 // The console output is the run's result: a run whose output could not
 // be written has failed, whatever it computed.
@@ -69,10 +146,10 @@ int endrun(int status) {
 }
 
 [[noreturn]] void quit(const std::string& text) {
-    printf("%s\n", text.c_str());
+    fail("%s\n", text.c_str());
     if (recfile != nullptr) {
         fclose(recfile);
-        droprecords();
+        removecut(recname.c_str(), recstat);
     }
     exit(1);
 }
@@ -93,6 +170,13 @@ uint64_t times(uint64_t count, uint64_t each) {
     return __builtin_mul_overflow(count, each, &r) ? UINT64_MAX : r;
 }
 
+// Refuses an input that holds fewer than half of the pixel bytes its header
+// promises.
+[[noreturn]] void fewpixels(const std::string& path, int32_t w, int32_t h) {
+    quit(path + ": the file holds fewer than half of the pixels its header promises (" + std::to_string(w) + " x " +
+         std::to_string(h) + ").");
+}
+
 // The side S of the PSF box less one: twice (R + 1.5) with its fraction
 // dropped, R being the radius that holds 99.9 % of the profile's flux.
 // Returns -1 when fwhm and beta give no box that can be sized.
@@ -111,47 +195,67 @@ int32_t psfside(double fwhm, double beta) {
 // Reads the image header with one read and checks it against the file: a
 // regular file must hold at least half of the pixels that the header
 // promises, so that the work stays bounded by what the file holds. Runs
-// before the record file is created.
-void readheader(FILE* f, const std::string& path, int32_t& w, int32_t& h) {
+// before the record file is created. Tells whether the input is a regular
+// file, whose size is known.
+bool readheader(FILE* f, const std::string& path, int32_t& w, int32_t& h) {
     int32_t header[2];
     if (fread(header, 4, 2, f) != 2) quit(path + ": the file ends inside its image header.");
     w = header[0];
     h = header[1];
-    const std::string size = std::to_string(w) + " x " + std::to_string(h);
-    if (w < 0 || h < 0) quit(path + ": negative image size " + size + ".");
+    if (w < 0 || h < 0) quit(path + ": negative image size " + std::to_string(w) + " x " + std::to_string(h) + ".");
     const uint64_t promised = (uint64_t)w * (uint64_t)h * 4;
     struct stat st;
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+    const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) {
         const uint64_t held = st.st_size > 8 ? (uint64_t)st.st_size - 8 : 0;
-        if (2 * held < promised)
-            quit(path + ": the file holds fewer than half of the pixels its header promises (" + size + ").");
+        if (2 * held < promised) fewpixels(path, w, h);
     }
+    return regular;
 }
 
-// Reads every pixel with one read, into H row pointers over one zero-filled
-// block; an image without pixels has no rows and reads nothing.
-void readimage(FILE* f, const std::string& path, int32_t w, int32_t h) {
+// Reads every pixel with one read, row after row, into one block of H rows
+// of W pixels. A regular file holds at least half of its pixels, so its block
+// is taken at once; the pixels of any other input (a pipe) are gathered as
+// they come and the block is taken only once the input has shown that it
+// holds half of them, so that a header that promises more than the input
+// brings costs no more than what it holds. An input that ends inside its
+// pixels gives every remaining pixel the value of the last whole pixel read;
+// one that ends before its first pixel has no value to give. An image without
+// pixels has no rows and reads nothing.
+void readimage(FILE* f, const std::string& path, int32_t w, int32_t h, bool regular) {
     if (w > 0 && h > 0) {
-        uint64_t npix = (uint64_t)w * (uint64_t)h;
-        image = (float**)take((uint64_t)h, sizeof(float*));
-        pixels = (float*)take(npix, sizeof(float));
-        for (int32_t y = 0; y < h; y++) image[y] = pixels + (uint64_t)y * (uint64_t)w;
-        // A file that ends inside its pixels gives every remaining pixel the
-        // value of the last pixel read; one that ends before its first pixel
-        // has no value to give.
-        bool ended = false;
-        float last = 0.0f;
-        for (int32_t y = 0; y < h; y++)
-            for (int32_t x = 0; x < w; x++) {
-                float v;
-                if (!ended && fread(&v, 4, 1, f) == 1)
-                    last = v;
-                else if (!ended) {
-                    ended = true;
-                    if (y == 0 && x == 0) quit(path + ": the file ends before its first pixel.");
+        const uint64_t npix = (uint64_t)w * (uint64_t)h;
+        std::vector<float> piped;
+        if (regular) pixels = (float*)take(npix, sizeof(float));
+        uint64_t got = 0;
+        size_t part = 0;  // bytes of a pixel cut short by the end of the input
+        for (; got < npix; got++) {
+            // A pixel is kept only when all of its bytes were read.
+            float v;
+            part = fread(&v, 1, 4, f);
+            if (part != 4) break;
+            part = 0;
+            if (regular) {
+                pixels[got] = v;
+            } else {
+                try {
+                    piped.push_back(v);
+                } catch (const std::bad_alloc&) {
+                    quit("Not enough memory.");
                 }
-                image[y][x] = last;
             }
+        }
+        if (got < npix) {
+            if (2 * (got * 4 + part) < npix * 4) fewpixels(path, w, h);
+            if (got == 0) quit(path + ": the file ends before its first pixel.");
+        }
+        if (!regular) {
+            pixels = (float*)take(npix, sizeof(float));
+            memcpy(pixels, piped.data(), got * sizeof(float));
+        }
+        for (uint64_t i = got; i < npix; i++) pixels[i] = pixels[got - 1];
+        image = (float**)take((uint64_t)h, sizeof(float*));
+        for (int32_t y = 0; y < h; y++) image[y] = pixels + (uint64_t)y * (uint64_t)w;
     }
     fclose(f);
 }
@@ -197,67 +301,50 @@ void scan(int32_t w, int32_t h, int32_t nsteps, double rfit, double minint, doub
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc < 10) {
-        printf("Usage: %s image.fff fwhmr betar rfitr minintr ssfacr\n", argv[0]);
-        printf("       ampr nstepsi outfile.bin\n");
-        return 1;
-    }
+    // A file size limit then makes a write fail, which is reported and
+    // cleaned up like a full disk, instead of killing the program with its
+    // output cut short.
+    signal(SIGXFSZ, SIG_IGN);
+    if (argc < 10)
+        return fail("Usage: %s image.fff fwhmr betar rfitr minintr ssfacr\n       ampr nstepsi outfile.bin\n", argv[0]);
     const char* imagepath = argv[1];
-    double fwhmr = atof(argv[2]);
-    double betar = atof(argv[3]);
-    double rfitr = atof(argv[4]);
-    double minintr = atof(argv[5]);
-    double ssfacr = atof(argv[6]);
-    double ampr = atof(argv[7]);
-    int32_t nsteps = atoi(argv[8]);
+    double fwhmr, betar, rfitr, minintr, ssfacr, ampr;
+    int32_t nsteps;
+    if (!argreal(argv[2], "fwhmr", fwhmr) || !argreal(argv[3], "betar", betar) || !argreal(argv[4], "rfitr", rfitr) ||
+        !argreal(argv[5], "minintr", minintr) || !argreal(argv[6], "ssfacr", ssfacr) ||
+        !argreal(argv[7], "ampr", ampr) || !argint(argv[8], "nstepsi", nsteps))
+        return 1;
     recname = argv[9];
 
-    if (betar < 1.8) {
-        printf("Warning: beta < 1.8, program terminated !\n");
-        return 1;
-    }
+    if (betar < 1.8) return fail("Warning: beta < 1.8, program terminated !\n");
     // The parameters are checked before any file is touched: the disc offsets
     // must index inside the PSF box (cells 0 to S + 2, base cell S/2). A disc
     // of radius rfit reaches (int)rfit cells to the left and up and one more
     // to the right and down, so rfit must stay below S/2 + 1.
     int32_t s = psfside(fwhmr, betar);
-    if (s < 0) {
-        printf("fwhm %g and beta %g give no PSF box that can be sized.\n", fwhmr, betar);
-        return 1;
-    }
-    if (!(rfitr > -26000.0)) {
-        printf("rfit %g is out of range.\n", rfitr);
-        return 1;
-    }
-    if (!(rfitr < s / 2 + 1)) {
-        printf("rfit %g is too large for the PSF box of side %d: it must stay below %d.\n", rfitr, s + 1, s / 2 + 1);
-        return 1;
-    }
+    if (s < 0) return fail("fwhm %g and beta %g give no PSF box that can be sized.\n", fwhmr, betar);
+    if (!(rfitr > -26000.0)) return fail("rfit %g is out of range.\n", rfitr);
+    if (!(rfitr < s / 2 + 1))
+        return fail("rfit %g is too large for the PSF box of side %d: it must stay below %d.\n", rfitr, s + 1,
+                    s / 2 + 1);
 
-    FILE* img = fopen(imagepath, "rb");
-    if (img == nullptr) {
-        printf("File not found.\n");
-        return 1;
-    }
+    FILE* img = openin(imagepath, "rb");
+    if (img == nullptr) return fail("File not found.\n");
     // A broken header is refused before the record file is created.
     int32_t w, h;
-    readheader(img, imagepath, w, h);
+    const bool regular = readheader(img, imagepath, w, h);
     // The record file is created before the image is read: the same path
     // for both would destroy the image.
-    struct stat imgstat, recstat;
-    if (fstat(fileno(img), &imgstat) == 0 && stat(recname.c_str(), &recstat) == 0 && imgstat.st_dev == recstat.st_dev &&
-        imgstat.st_ino == recstat.st_ino) {
-        printf("Output file %s is the input file.\n", recname.c_str());
-        return 1;
-    }
+    struct stat imgstat, outstat;
+    if (fstat(fileno(img), &imgstat) == 0 && stat(recname.c_str(), &outstat) == 0 && imgstat.st_dev == outstat.st_dev &&
+        imgstat.st_ino == outstat.st_ino)
+        return fail("Output file %s is the input file.\n", recname.c_str());
     recfile = fopen(recname.c_str(), "wb");
-    if (recfile == nullptr) {
-        printf("Cannot create %s.\n", recname.c_str());
-        return 1;
-    }
+    if (recfile == nullptr) return fail("Cannot create %s.\n", recname.c_str());
+    if (fstat(fileno(recfile), &recstat) != 0) recstat.st_mode = 0;  // unknown: never removed
     printf("%6d\n", s + 1);
 
-    readimage(img, imagepath, w, h);
+    readimage(img, imagepath, w, h, regular);
 
     // Tables: the disc mask, the PSF box and, per sub-position, the disc
     // lists, the count and the PSF value list, each list with room for A.
@@ -306,12 +393,10 @@ int main(int argc, char* argv[]) {
     ok = fclose(recfile) == 0 && ok;
     recfile = nullptr;
     if (!ok) {
-        printf("Cannot write %s.\n", recname.c_str());
-        droprecords();
-        return 1;
+        removecut(recname.c_str(), recstat);
+        return fail("Cannot write %s.\n", recname.c_str());
     }
-    // A run whose console output is lost has failed: its records go too.
-    const int status = endrun(0);
-    if (status != 0) droprecords();
-    return status;
+    // The record file is complete: it stays even when the console output
+    // is lost, which fails the run.
+    return endrun(0);
 }

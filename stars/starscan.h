@@ -101,7 +101,7 @@ inline void interpsf(double** psf, int32_t nx, int32_t ny, double x, double y, d
 // Fills the PSF value list of every sub-position: the share of a unit-flux
 // star at the sub-position's offset that falls on each pixel of its disc.
 inline void initpsf(double** vals, double** psf, int32_t nx, int32_t ny, int32_t nsteps, double fwhm, double beta,
-                    int32_t** dxl, int32_t** dyl, const int32_t* counts) {
+                    const int32_t* const* dxl, const int32_t* const* dyl, const int32_t* counts) {
     int32_t hx = nx / 2, hy = ny / 2;
     if (nsteps <= 0) return;
     for (int32_t i = 0; i < nsteps; i++) {
@@ -116,8 +116,8 @@ inline void initpsf(double** vals, double** psf, int32_t nx, int32_t ny, int32_t
 }
 
 // samples[1..n] = the image pixels at the disc offsets from column x0, row y0.
-inline void getimage(float** image, double* samples, const int32_t* dx, const int32_t* dy, int32_t n, int32_t x0,
-                     int32_t y0) {
+inline void getimage(const float* const* image, double* samples, const int32_t* dx, const int32_t* dy, int32_t n,
+                     int32_t x0, int32_t y0) {
     for (int32_t l = 1; l <= n; l++) samples[l] = image[y0 + dy[l]][x0 + dx[l]];
 }
 

@@ -1,13 +1,20 @@
 // starscan: the disc lists, the unit-sum Moffat box and the line fit checked
 // against hand-made lists and values computed here with pow; the program run
 // on starimgf stars and hand-made float images, including broken ones.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -464,8 +471,78 @@ INSTANTIATE_TEST_SUITE_P(
                  header_only(1, 1) + "ab", "    39\nimg.fff: the file ends before its first pixel.\n"},
         // nsteps^2 lists of 51 entries do not fit in memory.
         FailCase{"nsteps_huge", argv_of({"2", "2.5", "3", "1", "1", "1", "2147483647"}), kFlat,
-                 "    39\nNot enough memory.\n"}),
+                 "    39\nNot enough memory.\n"},
+        // Numbers must read wholly, each named as in the usage text; the
+        // first bad one is refused, before the beta test and before any file
+        // is opened.
+        FailCase{"fwhmr_letters", argv_of({"2x", "2.5", "3", "1", "1", "1", "1"}), kFlat,
+                 "Parameter fwhmr is not a number: 2x\n"},
+        FailCase{"betar_empty", argv_of({"2", "", "3", "1", "1", "1", "1"}), kFlat,
+                 "Parameter betar is not a number: \n"},
+        FailCase{"rfitr_sign_only", argv_of({"2", "2.5", "-", "1", "1", "1", "1"}), kFlat,
+                 "Parameter rfitr is not a number: -\n"},
+        FailCase{"minintr_trailing_blank", argv_of({"2", "2.5", "3", "1 ", "1", "1", "1"}), kFlat,
+                 "Parameter minintr is not a number: 1 \n"},
+        FailCase{"ssfacr_comma", argv_of({"2", "2.5", "3", "1", "1,5", "1", "1"}), kFlat,
+                 "Parameter ssfacr is not a number: 1,5\n"},
+        FailCase{"ampr_word", argv_of({"2", "2.5", "3", "1", "1", "one", "1"}), kFlat,
+                 "Parameter ampr is not a number: one\n"},
+        FailCase{"nstepsi_fraction", argv_of({"2", "2.5", "3", "1", "1", "1", "1.5"}), kFlat,
+                 "Parameter nstepsi is not a 32-bit integer: 1.5\n"},
+        FailCase{"nstepsi_2_to_31", argv_of({"2", "2.5", "3", "1", "1", "1", "2147483648"}), kFlat,
+                 "Parameter nstepsi is not a 32-bit integer: 2147483648\n"},
+        FailCase{"nstepsi_below_32_bits", argv_of({"2", "2.5", "3", "1", "1", "1", "-2147483649"}), kFlat,
+                 "Parameter nstepsi is not a 32-bit integer: -2147483649\n"},
+        FailCase{"nstepsi_exponent", argv_of({"2", "2.5", "3", "1", "1", "1", "1e1"}), kFlat,
+                 "Parameter nstepsi is not a 32-bit integer: 1e1\n"},
+        FailCase{"first_bad_word_named", argv_of({"2", "2.5", "x", "1", "1", "1", "y"}), kFlat,
+                 "Parameter rfitr is not a number: x\n"},
+        FailCase{"numbers_before_beta", argv_of({"2", "1", "3", "1", "1", "1", "y"}), kFlat,
+                 "Parameter nstepsi is not a 32-bit integer: y\n"},
+        FailCase{"numbers_before_the_image", argv_of({"2", "2.5", "3", "1", "1", "1", "y"}), "",
+                 "Parameter nstepsi is not a 32-bit integer: y\n"},
+        // A long word is shown by its first 40 characters.
+        FailCase{"long_word_cut", argv_of({std::string(50, '7') + "z", "2.5", "3", "1", "1", "1", "1"}), kFlat,
+                 "Parameter fwhmr is not a number: " + std::string(40, '7') + "\n"}),
     [](const ::testing::TestParamInfo<FailCase>& i) { return std::string(i.param.name); });
+
+// With standard output on a full device, the failure text goes to standard
+// error instead: the text alone, without the box side printed before it.
+TEST_P(StarscanFails, TextGoesToStandardErrorWhenStandardOutputFails) {
+    const FailCase& c = GetParam();
+    tb::RunOptions o = bounded();
+    if (!c.image.empty()) o.files["img.fff"] = c.image;
+    o.stdout_path = "/dev/full";
+    auto r = tb::run("starscan", c.args, o);
+    EXPECT_EQ(r.status, 1);
+    const std::string side = "    39\n";
+    const bool after_side = c.out.compare(0, side.size(), side) == 0;
+    EXPECT_EQ(r.err, after_side ? c.out.substr(side.size()) : c.out);
+    EXPECT_FALSE(r.has("out.bin"));
+}
+
+// A folder holds no image: it is a file that cannot be opened.
+TEST(StarscanFailsOutput, ImageThatIsAFolder) {
+    tb::RunOptions o;
+    o.dirs = {"img.fff"};
+    auto r = tb::run("starscan", argv_of({"2", "2.5", "3", "1", "1", "1", "1"}), o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "File not found.\n");
+    EXPECT_FALSE(r.has("out.bin"));
+}
+
+// Numbers that read wholly keep the value atof and atoi give them: leading
+// blanks are skipped and exponents, signs and hexadecimal reals read.
+TEST(StarscanRun, WholeNumbersInAnyWritingAreRead) {
+    for (const std::vector<std::string>& params :
+         {std::vector<std::string>{" 2", "2.5", "3", "1", "1", "1", "1"},
+          std::vector<std::string>{"0x1p1", "25e-1", "+3", "1", "1", "1", " +1"},
+          std::vector<std::string>{"2", "2.5", "3.0", "1", "1", "1", "0001"}}) {
+        auto r = scan(constant_image(3, 3, 1), params);
+        EXPECT_EQ(r.status, 0) << params[0] << " " << r.out;
+        EXPECT_EQ(tb::mask_seconds(r.out, {2}), "    39\n #.##\n");
+    }
+}
 
 TEST(StarscanFailsOutput, UncreatableRecordFile) {
     tb::RunOptions o;
@@ -575,6 +652,94 @@ TEST(StarscanRun, EveryPositionMatchesAnIndependentFit) {
     EXPECT_LT(clamped, v.size());
 }
 
+// The PSF value lists of every sub-position, made with the header's tables
+// as the program makes them: entry [c][l] belongs to the pixel disc[c][l].
+struct Values {
+    Discs disc;
+    std::vector<std::vector<double>> v;  // index 1 to nsteps^2, entries from 1
+    Values(double fwhm, double beta, double rfit, int32_t nsteps) : disc(rfit, nsteps) {
+        const int32_t s = psfs(fwhm, beta), n = s + 1;
+        Box b(n + 1, n + 1);  // cells 0 to S + 2
+        const int32_t entries = nsteps * nsteps + 1;
+        std::vector<int32_t> counts(entries);
+        std::vector<std::vector<int32_t>> dx(entries), dy(entries);
+        std::vector<int32_t*> dxl(entries), dyl(entries);
+        std::vector<double*> vals(entries);
+        v.resize(entries);
+        for (int32_t c = 1; c < entries; c++) {
+            dx[c].push_back(0), dy[c].push_back(0);
+            for (auto [x, y] : disc.lists[c]) dx[c].push_back(x), dy[c].push_back(y);
+            counts[c] = (int32_t)disc.lists[c].size();
+            v[c].assign(counts[c] + 1, 0.0);
+            dxl[c] = dx[c].data(), dyl[c] = dy[c].data(), vals[c] = v[c].data();
+        }
+        initpsf(vals.data(), b.cols.data(), n, n, nsteps, fwhm, beta, dxl.data(), dyl.data(), counts.data());
+    }
+};
+
+uint32_t bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+// On a bright, noisy image the records depend on the last bits of the line
+// fit, so they are compared bit for bit with a fit worked out here as the
+// house rule has it: the four sums over the disc kept with the 64-bit
+// mantissa, slope and background formed from them and each rounded once to a
+// double, a negative slope set to 0, the squared residuals summed with the
+// 64-bit mantissa, and every record value rounded once to single precision.
+// Sums held in doubles change some of these records in their last bits.
+TEST(StarscanRun, RecordsOfABrightNoisyImageBitForBit) {
+    const int w = 9, h = 9, border = 3, nsteps = 4;
+    const double fwhm = 2, beta = 2.5, rfit = 1, amp = -1;
+    std::vector<float> p = noise(w, h);
+    for (float& v : p) v = (float)(1e8 + (double)v);  // noise of a few units in the last place
+    auto r = scan(tb::float_image(w, h, p), {"2", "2.5", "1", "-1e30", "0", "-1", "4"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<Record> got = records(r.file("out.bin"));
+    const int per_side = (w - 2 * border) * nsteps;
+    ASSERT_EQ(got.size(), (size_t)(per_side * per_side));
+    const Values vals(fwhm, beta, rfit, nsteps);
+    size_t e = 0;
+    for (int X = border * nsteps; X < (w - border) * nsteps; X++)
+        for (int Y = border * nsteps; Y < (h - border) * nsteps; Y++, e++) {
+            const int c = (X % nsteps) * nsteps + Y % nsteps + 1;
+            const Offsets& disc = vals.disc.lists[c];
+            const int n = (int)disc.size();
+            std::vector<double> xs(n), ys(n);
+            long double sx = 0, sy = 0, sxx = 0, sxy = 0;
+            for (int l = 0; l < n; l++) {
+                xs[l] = vals.v[c][l + 1];
+                ys[l] = p[(size_t)(Y / nsteps + disc[l].second) * w + X / nsteps + disc[l].first];
+                sx += xs[l];
+                sy += ys[l];
+                sxx += (long double)xs[l] * xs[l];
+                sxy += (long double)xs[l] * ys[l];
+            }
+            const long double wt = 1.0L / n;
+            double b = (double)((sxy - (sx * sy) * wt) / (sxx - (sx * sx) * wt));
+            const double a = (double)(sy * wt - (sx * wt) * b);
+            if (b < 0) b = 0;
+            long double ss = 0;
+            for (int l = 0; l < n; l++) {
+                const long double d = (long double)b * xs[l] + a - ys[l];
+                ss += d * d;
+            }
+            const double rms = std::sqrt((double)(ss / n));
+            const Record want{(float)(X / 4.0), (float)(Y / 4.0), (float)((long double)amp * b),
+                              (float)((long double)amp * a), (float)((long double)amp * rms)};
+            EXPECT_EQ(bits(got[e].x), bits(want.x)) << e;
+            EXPECT_EQ(bits(got[e].y), bits(want.y)) << e;
+            EXPECT_EQ(bits(got[e].intensity), bits(want.intensity))
+                << X << " " << Y << ": " << got[e].intensity << " against " << want.intensity;
+            EXPECT_EQ(bits(got[e].background), bits(want.background))
+                << X << " " << Y << ": " << got[e].background << " against " << want.background;
+            EXPECT_EQ(bits(got[e].rms), bits(want.rms))
+                << X << " " << Y << ": " << got[e].rms << " against " << want.rms;
+        }
+}
+
 // A file that ends inside its pixels scans as if every missing pixel held the
 // last pixel that the file does hold.
 TEST(StarscanRun, TruncatedFileRepeatsItsLastPixel) {
@@ -632,16 +797,38 @@ TEST(StarscanRun, BorderFromTheUnroundedSum) {
         }
 }
 
-// The console output is the run's result: a run that cannot write it fails
-// and leaves no record file.
+// The console output is the run's result: a run that cannot write it fails.
+// The record file is complete all the same and stays: it holds the records
+// of the same run with a console that takes its lines.
 TEST(StarscanFailsOutput, StandardOutputThatCannotBeWritten) {
     tb::RunOptions o;
     o.files["img.fff"] = kStar21;
+    const std::vector<std::string> args = argv_of({"2", "2.5", "3", "1000", "1", "1", "1"});
+    auto ref = tb::run("starscan", args, o);
+    ASSERT_EQ(ref.status, 0);
+    ASSERT_GT(ref.file("out.bin").size(), 0u);
     o.stdout_path = "/dev/full";
-    auto r = tb::run("starscan", argv_of({"2", "2.5", "3", "1000", "1", "1", "1"}), o);
+    auto r = tb::run("starscan", args, o);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Cannot write standard output.\n");
-    EXPECT_FALSE(r.has("out.bin"));
+    ASSERT_TRUE(r.has("out.bin"));
+    EXPECT_EQ(r.file("out.bin"), ref.file("out.bin"));
+}
+
+// Standard output to a file that reaches the file size limit, with SIGXFSZ
+// left as a plain shell leaves it: the program is not killed (status 153),
+// the run fails with its message, and the complete (empty) record file stays.
+// The limit bounds standard error too, so the message is cut at 10 bytes.
+TEST(StarscanFailsOutput, StandardOutputBeyondTheFileSizeLimit) {
+    tb::RunOptions o = bounded();
+    o.files["img.fff"] = constant_image(20, 20, 100);
+    o.file_size_limit = 10;  // the box side fits, the time line does not
+    o.ignore_sigxfsz = false;
+    auto r = tb::run("starscan", argv_of({"2", "2.5", "2", "1", "1", "1", "2"}), o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("Cannot write standard output.\n").substr(0, 10));
+    ASSERT_TRUE(r.has("out.bin"));
+    EXPECT_EQ(r.file("out.bin"), "");
 }
 
 struct WriteCase {
@@ -657,16 +844,40 @@ class StarscanWrites : public ::testing::TestWithParam<WriteCase> {};
 
 // A record file that cannot be written whole is removed: a write that fails
 // during the scan ends the run there; one that fails when the file is closed
-// ends it after the time line.
+// ends it after the time line. SIGXFSZ ignored by the test runner or left as
+// a plain shell leaves it: the program ignores it and sees the failed write.
 TEST_P(StarscanWrites, FailedWriteRemovesTheRecordFile) {
+    const WriteCase& c = GetParam();
+    for (bool ignore : {true, false}) {
+        tb::RunOptions o = bounded();
+        o.files["img.fff"] = tb::float_image(c.side, c.side, noise(c.side, c.side));
+        o.file_size_limit = c.limit;
+        o.ignore_sigxfsz = ignore;
+        auto r = tb::run("starscan", argv_of({"2", "2.5", "1", "-1e30", "0", "-1", "1"}), o);
+        EXPECT_EQ(r.status, 1) << ignore;
+        EXPECT_EQ(tb::mask_seconds(r.out, {2}), c.out) << ignore;
+        EXPECT_FALSE(r.has("out.bin")) << ignore;
+    }
+}
+
+// A record path that is a symbolic link: a cut record file is removed where
+// the link leads, and the link stays; a whole one is written there.
+TEST_P(StarscanWrites, ThroughASymbolicLink) {
     const WriteCase& c = GetParam();
     tb::RunOptions o = bounded();
     o.files["img.fff"] = tb::float_image(c.side, c.side, noise(c.side, c.side));
+    o.links["out.bin"] = "real.bin";
+    const std::vector<std::string> args = argv_of({"2", "2.5", "1", "-1e30", "0", "-1", "1"});
+    auto whole = tb::run("starscan", args, o);
+    EXPECT_EQ(whole.status, 0);
+    ASSERT_TRUE(whole.has("real.bin"));
+    EXPECT_EQ(whole.file("real.bin").size(), (size_t)(20 * (c.side - 6) * (c.side - 6)));
     o.file_size_limit = c.limit;
-    auto r = tb::run("starscan", argv_of({"2", "2.5", "1", "-1e30", "0", "-1", "1"}), o);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(tb::mask_seconds(r.out, {2}), c.out);
-    EXPECT_FALSE(r.has("out.bin"));
+    auto cut = tb::run("starscan", args, o);
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(tb::mask_seconds(cut.out, {2}), c.out);
+    EXPECT_FALSE(cut.has("real.bin"));
+    EXPECT_EQ(cut.links.count("out.bin"), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, StarscanWrites,
@@ -677,25 +888,122 @@ INSTANTIATE_TEST_SUITE_P(Writes, StarscanWrites,
                              WriteCase{"at_the_close", 12, 100, "    39\n #.##\nCannot write out.bin.\n"}),
                          [](const ::testing::TestParamInfo<WriteCase>& i) { return std::string(i.param.name); });
 
-// An image read through a pipe has no size to check against: one that ends
-// before its first pixel is found while reading, after the record file is
-// made, which is removed again; a whole one is scanned.
-TEST(StarscanFailsOutput, PipedImage) {
-    tb::RunOptions o = bounded();
-    o.stdin_as_pipe = true;
-    o.stdin_text = header_only(3, 3);
-    const std::vector<std::string> args{"/dev/stdin", "2", "2.5", "3", "1000", "1", "1", "1", "out.bin"};
-    auto r = tb::run("starscan", args, o);
+// A record file replaced by another file while the run goes on is no longer
+// the file the run wrote: a refusal after that leaves the other file alone.
+// The image comes through a named pipe, which the test fills only once the
+// record file exists and has been replaced; the pipe then ends without a
+// pixel, which starscan refuses.
+TEST(StarscanFailsOutput, ReplacedRecordFileIsLeftAlone) {
+    const std::string dir = std::filesystem::temp_directory_path() / ("starscan-fifo." + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    const std::string fifo = dir + "/img.fff", rec = dir + "/out.bin", other = dir + "/other.bin";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    bool replaced = false;
+    std::thread feeder([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto wait = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+        // A writer can open the pipe without blocking once starscan has it open.
+        int fd = -1;
+        while ((fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && std::chrono::steady_clock::now() < deadline)
+            wait();
+        if (fd < 0) return;
+        const std::string head = header_only(3, 3);
+        if (write(fd, head.data(), head.size()) == (ssize_t)head.size()) {
+            struct stat st;
+            while (stat(rec.c_str(), &st) != 0 && std::chrono::steady_clock::now() < deadline) wait();
+            if (FILE* f = fopen(other.c_str(), "wb")) {
+                replaced = fputs("kept", f) >= 0;
+                replaced = fclose(f) == 0 && replaced && rename(other.c_str(), rec.c_str()) == 0;
+            }
+        }
+        close(fd);
+    });
+    auto r = tb::run("starscan", {fifo, "2", "2.5", "3", "1", "1", "1", "1", rec}, bounded());
+    feeder.join();
+    ASSERT_TRUE(replaced);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "    39\n/dev/stdin: the file ends before its first pixel.\n");
-    EXPECT_FALSE(r.has("out.bin"));
-    o.stdin_text = kStar21;
-    auto whole = tb::run("starscan", args, o);
-    auto ref = scan(kStar21, {"2", "2.5", "3", "1000", "1", "1", "1"});
-    EXPECT_EQ(whole.status, 0);
-    EXPECT_GT(ref.file("out.bin").size(), 0u);
-    EXPECT_EQ(whole.file("out.bin"), ref.file("out.bin"));
+    EXPECT_EQ(r.out,
+              "    39\n" + fifo + ": the file holds fewer than half of the pixels its header promises (3 x 3).\n");
+    EXPECT_EQ(tb::read_file(rec), "kept");
+    std::filesystem::remove_all(dir);
 }
+
+struct PipeCase {
+    const char* name;
+    std::string bytes;      // what the pipe brings
+    std::string out;        // the console output of a refusal ("" when it is read)
+    std::string as_a_file;  // for a pipe that is read: a file that scans alike
+};
+
+void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.name; }
+
+class StarscanPipe : public ::testing::TestWithParam<PipeCase> {};
+
+// An image read through a pipe has no size to check beforehand: the half rule
+// is applied when the pipe ends, before any missing pixel is filled, and the
+// record file, made before the image is read, is removed again. A pipe that
+// holds at least half of its pixels scans as a file that holds the same
+// pixels. Bounded: a pipe that promises more must cost no more than it holds.
+TEST_P(StarscanPipe, HalfRuleAtTheEndOfThePipe) {
+    const PipeCase& c = GetParam();
+    tb::RunOptions o = bounded();
+    o.memory_limit = (uint64_t)256 << 20;
+    o.cpu_seconds = 5;
+    o.stdin_as_pipe = true;
+    o.stdin_text = c.bytes;
+    const std::vector<std::string> params{"2", "2.5", "3", "10", "1", "1", "1"};
+    std::vector<std::string> args{"/dev/stdin"};
+    args.insert(args.end(), params.begin(), params.end());
+    args.push_back("out.bin");
+    auto r = tb::run("starscan", args, o);
+    if (!c.out.empty()) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_FALSE(r.has("out.bin"));
+        return;
+    }
+    auto ref = scan(c.as_a_file, params);
+    EXPECT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(ref.status, 0);
+    EXPECT_GT(ref.file("out.bin").size(), 0u);
+    EXPECT_EQ(r.file("out.bin"), ref.file("out.bin"));
+}
+
+// The 21 x 21 star, whole, and its first 220 pixels with pixel 219 repeated.
+std::vector<float> star21_pixels() {
+    std::vector<float> p;
+    for (int y = 0; y < 21; y++)
+        for (int x = 0; x < 21; x++) p.push_back((float)(1000 * moffat(x - 10, y - 10, 2, 2.5)));
+    return p;
+}
+
+std::vector<float> star21_filled_after(int kept) {
+    std::vector<float> p = star21_pixels();
+    std::vector<float> f(p.begin(), p.begin() + kept);
+    f.resize(p.size(), p[kept - 1]);
+    return f;
+}
+
+const std::string kHalfRefusal =
+    "    39\n/dev/stdin: the file holds fewer than half of the pixels its header promises ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipes, StarscanPipe,
+    ::testing::Values(PipeCase{"header_only", header_only(3, 3), kHalfRefusal + "(3 x 3).\n", ""},
+                      // 882 of the 1764 pixel bytes: 220 whole pixels and half of the next.
+                      PipeCase{"exactly_half", tb::float_image(21, 21, star21_pixels()).substr(0, 8 + 882), "",
+                               tb::float_image(21, 21, star21_filled_after(220))},
+                      PipeCase{"one_byte_below_half", tb::float_image(21, 21, star21_pixels()).substr(0, 8 + 881),
+                               kHalfRefusal + "(21 x 21).\n", ""},
+                      // Ten bytes that promise 8 GiB of pixels.
+                      PipeCase{"promises_far_more", header_only(1, 2147483647) + "ab",
+                               kHalfRefusal + "(1 x 2147483647).\n", ""},
+                      // Half of a 1 x 1 image holds no whole pixel.
+                      PipeCase{"ends_before_its_first_pixel", header_only(1, 1) + "ab",
+                               "    39\n/dev/stdin: the file ends before its first pixel.\n", ""},
+                      PipeCase{"whole", kStar21, "", kStar21}),
+    [](const ::testing::TestParamInfo<PipeCase>& i) { return std::string(i.param.name); });
 
 // Images without pixels take no rows and scan nothing, however long their
 // one side: the layout alone and an empty record file, within small bounds.

@@ -15,19 +15,25 @@
 // x, y, flux, magnitude, background, rms and the group's seconds, and a
 // blank line after each group.
 #include <sys/stat.h>
+#include <cerrno>
+#include <climits>
 #include <cmath>
-#include <cstdarg>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <limits>
+#include <new>
+#include <vector>
 
 #include "starphot.h"
 
-static_assert(sizeof(float) == 4, "float image pixels are 4-byte IEEE values");
-static_assert(sizeof(int32_t[2]) == 8, "the image header is two 32-bit words");
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "image files are little-endian and are read in the host's byte order");
+static_assert(std::numeric_limits<long double>::digits == 64, "intermediate results are formed with a 64-bit mantissa");
+static_assert(std::numeric_limits<double>::is_iec559, "values are stored as IEEE doubles");
+static_assert(std::numeric_limits<float>::is_iec559, "float image pixels are IEEE single precision");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the files are read and written in the host's byte order");
 
 double timetic = (double)CLOCKS_PER_SEC;  // processor clock units per second
 
@@ -56,6 +62,46 @@ bool search;  // the first step exceeds its limit: the position search runs
 
 FILE* grp;         // the group list
 long long starno;  // stars of the groups printed so far
+long long recno;   // records of the group list read so far
+
+// Opens an input file by path. A folder holds no data to read: it is refused
+// like a path that names nothing (the caller prints "File not found.").
+FILE* openin(const char* path, const char* mode) {
+    FILE* f = fopen(path, mode);
+    struct stat st;
+    if (f != nullptr && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
+        fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+// Numeric command-line arguments must read wholly as numbers: a typing error
+// must not become a successful run of other work. A word that reads wholly
+// keeps exactly the value atoi / atof gives it (leading blanks are skipped, as
+// they do); anything else (empty, a sign alone, trailing letters or blanks, a
+// value beyond 32 bits) is refused with one line naming the parameter.
+bool argint(const char* word, const char* name, int32_t& v) {
+    char* end = nullptr;
+    errno = 0;
+    long l = strtol(word, &end, 10);
+    if (end == word || *end != '\0' || errno == ERANGE || l < INT32_MIN || l > INT32_MAX) {
+        fail("Parameter %s is not a 32-bit integer: %.40s\n", name, word);
+        return false;
+    }
+    v = (int32_t)l;
+    return true;
+}
+
+bool argreal(const char* word, const char* name, double& v) {
+    char* end = nullptr;
+    v = strtod(word, &end);
+    if (end == word || *end != '\0') {
+        fail("Parameter %s is not a number: %.40s\n", name, word);
+        return false;
+    }
+    return true;
+}
 
 // The console output is the run's result: a run whose output could not
 // be written has failed, whatever it computed.
@@ -67,22 +113,13 @@ int endrun(int status) {
     return status;
 }
 
-[[noreturn]] void fail(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    vprintf(format, args);
-    va_end(args);
-    putchar('\n');
-    exit(1);
-}
-
 // a * b, or SIZE_MAX when the product does not fit (calloc then refuses it).
 size_t mul(size_t a, size_t b) { return (b != 0 && a > SIZE_MAX / b) ? SIZE_MAX : a * b; }
 
 void* takemem(size_t count, size_t size) {
     if (count == 0) count = 1;
     void* p = calloc(count, size);
-    if (p == nullptr) fail("Not enough memory.");
+    if (p == nullptr) exit(fail("Not enough memory.\n"));
     return p;
 }
 
@@ -96,85 +133,111 @@ T** rows(size_t nrows, size_t ncols) {
     return r;
 }
 
-// Reads a float image: the header, then one pixel per read, row after row. A
-// file that ends early repeats the last pixel read in every remaining one,
-// but a regular file must hold at least half of the pixels that its header
-// promises, so that the work stays bounded by what the file holds. An image
+// Refuses an input that holds fewer than half of the pixel bytes its header
+// promises.
+[[noreturn]] void fewpixels(const char* path, int32_t xsize, int32_t ysize) {
+    exit(fail("%s: the file holds fewer than half of the pixels its header promises (%d x %d).\n", path, xsize, ysize));
+}
+
+// Reads a float image: the header, then one pixel per read, row after row. An
+// input that ends early repeats the last whole pixel read in every remaining
+// one (0 when it held none), but it must hold at least half of the pixel
+// bytes that its header promises, so that the work stays bounded by what it
+// holds: a regular file is measured before anything is taken, and the pixels
+// of any other input (a pipe) are gathered as they come, the image being
+// taken only once the input has shown that it holds half of them. An image
 // without pixels has no rows (a null pointer).
 float** readimage(FILE* f, const char* path, int32_t& xsize, int32_t& ysize) {
     int32_t header[2];
-    if (fread(header, 4, 2, f) != 2) fail("%s: the file ends inside its image header.", path);
+    if (fread(header, 4, 2, f) != 2) exit(fail("%s: the file ends inside its image header.\n", path));
     xsize = header[0];
     ysize = header[1];
-    if (xsize < 0 || ysize < 0) fail("%s: negative image size %d x %d.", path, xsize, ysize);
+    if (xsize < 0 || ysize < 0) exit(fail("%s: negative image size %d x %d.\n", path, xsize, ysize));
     const uint64_t promised = (uint64_t)xsize * (uint64_t)ysize * 4;
     struct stat st;
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+    const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) {
         const uint64_t held = st.st_size > 8 ? (uint64_t)st.st_size - 8 : 0;
-        if (2 * held < promised)
-            fail("%s: the file holds fewer than half of the pixels its header promises (%d x %d).", path, xsize, ysize);
+        if (2 * held < promised) fewpixels(path, xsize, ysize);
     }
     if (xsize > maxside || ysize > maxside || (int64_t)xsize * ysize > maxcount)
-        fail("%s: image size %d x %d is too large.", path, xsize, ysize);
+        exit(fail("%s: image size %d x %d is too large.\n", path, xsize, ysize));
     float** img = nullptr;
-    if (xsize > 0 && ysize > 0) img = rows<float>((size_t)ysize, (size_t)xsize);
-    float last = 0.0f;
-    bool ended = false;
-    for (int32_t y = 0; y < ysize; y++)
-        for (int32_t x = 0; x < xsize; x++) {
-            // A read cut short inside a pixel may have stored some of its
-            // bytes: the pixel read before it is the one that repeats.
+    if (xsize > 0 && ysize > 0) {
+        const uint64_t npix = (uint64_t)xsize * (uint64_t)ysize;
+        std::vector<float> piped;
+        if (regular) img = rows<float>((size_t)ysize, (size_t)xsize);
+        uint64_t got = 0;
+        size_t part = 0;  // bytes of a pixel cut short by the end of the input
+        for (; got < npix; got++) {
+            // A pixel is kept only when all of its bytes were read.
             float v;
-            if (!ended && fread(&v, 4, 1, f) == 1)
-                last = v;
-            else
-                ended = true;
-            img[y][x] = last;
+            part = fread(&v, 1, 4, f);
+            if (part != 4) break;
+            part = 0;
+            if (regular) {
+                img[0][got] = v;
+            } else {
+                try {
+                    piped.push_back(v);
+                } catch (const std::bad_alloc&) {
+                    exit(fail("Not enough memory.\n"));
+                }
+            }
         }
+        if (got < npix && 2 * (got * 4 + part) < promised) fewpixels(path, xsize, ysize);
+        if (!regular) {
+            img = rows<float>((size_t)ysize, (size_t)xsize);
+            if (got > 0) memcpy(img[0], piped.data(), got * sizeof(float));
+        }
+        // The rows lie one after another in one block.
+        const float last = got > 0 ? img[0][got - 1] : 0.0f;
+        for (uint64_t i = got; i < npix; i++) img[0][i] = last;
+    }
     fclose(f);
     return img;
 }
 
+// The paths and the numbers, each number read wholly (the first bad one is
+// refused).
 void readargs(char* argv[]) {
     imagepath = argv[1];
     psfpath = argv[2];
-    maxnstars = atoi(argv[3]);
-    par.polydeg = atoi(argv[4]);
-    par.xystep = atof(argv[5]);
-    par.xyfac = atof(argv[6]);
-    par.xyeps = atof(argv[7]);
-    par.half = atoi(argv[8]) / 2;
-    par.rfit = atof(argv[9]);
-    par.sigmafac = atof(argv[10]);
-    par.coordeps = atof(argv[11]);
-    amp = atof(argv[12]);
+    int32_t grids = 0;
+    if (!argint(argv[3], "maxnstarsi", maxnstars) || !argint(argv[4], "polydegi", par.polydeg) ||
+        !argreal(argv[5], "xystepr", par.xystep) || !argreal(argv[6], "xyfacr", par.xyfac) ||
+        !argreal(argv[7], "xyepsr", par.xyeps) || !argint(argv[8], "gridsi", grids) ||
+        !argreal(argv[9], "rfitr", par.rfit) || !argreal(argv[10], "sigmafacr", par.sigmafac) ||
+        !argreal(argv[11], "coordepsr", par.coordeps) || !argreal(argv[12], "ampr", amp))
+        exit(1);
+    par.half = grids / 2;
     grouppath = argv[13];
 }
 
 // The storage has room for maxnstarsi stars and six polynomial degrees, and
 // the search divides its step by gridsi/2 and must come to an end.
 void checkargs() {
-    if (maxnstars < 0) fail("maxnstarsi must not be negative.");
-    if (par.polydeg < 0 || par.polydeg > 5) fail("polydegi must lie between 0 and 5.");
+    if (maxnstars < 0) exit(fail("maxnstarsi must not be negative.\n"));
+    if (par.polydeg < 0 || par.polydeg > 5) exit(fail("polydegi must lie between 0 and 5.\n"));
     search = par.xystep > par.xyeps;
-    if (search && par.half == 0) fail("gridsi must not be -1, 0 or 1 when the position search runs.");
+    if (search && par.half == 0) exit(fail("gridsi must not be -1, 0 or 1 when the position search runs.\n"));
     if (search && !searchends(par.xystep, par.xyfac, par.xyeps))
-        fail("The position search would not end: xyfacr never brings the step down to xyepsr.");
+        exit(fail("The position search would not end: xyfacr never brings the step down to xyepsr.\n"));
 }
 
 // Opens the group list, then reads the field image, and only then the PSF.
 void openinputs() {
-    grp = fopen(grouppath, "r");
-    if (grp == nullptr) fail("File not found.");
-    FILE* f = fopen(imagepath, "rb");
-    if (f == nullptr) fail("File not found.");
+    grp = openin(grouppath, "r");
+    if (grp == nullptr) exit(fail("File not found.\n"));
+    FILE* f = openin(imagepath, "rb");
+    if (f == nullptr) exit(fail("File not found.\n"));
     store.img = readimage(f, imagepath, store.xsize, store.ysize);
-    f = fopen(psfpath, "rb");
-    if (f == nullptr) fail("File not found.");
+    f = openin(psfpath, "rb");
+    if (f == nullptr) exit(fail("File not found.\n"));
     psfimg = readimage(f, psfpath, store.pw, store.ph);
     // The shift's edge formulas need three samples along each side.
     if (store.pw < 3 || store.ph < 3)
-        fail("The PSF image %s has %d x %d pixels: it needs at least 3 x 3.", psfpath, store.pw, store.ph);
+        exit(fail("The PSF image %s has %d x %d pixels: it needs at least 3 x 3.\n", psfpath, store.pw, store.ph));
 }
 
 // The working storage, sized for the largest group and its pixel list.
@@ -185,7 +248,7 @@ void takestorage() {
     const long double area =
         std::isnan(rfit) ? 0.0L : floorl(pi * ((long double)rfit + 1) * ((long double)rfit + 1) + 0.5L);
     const long double pcap = area * maxnstars;
-    if (!(pcap <= maxcount)) fail("Not enough memory.");
+    if (!(pcap <= maxcount)) exit(fail("Not enough memory.\n"));
     const size_t P = (size_t)pcap;
     const size_t NP = (size_t)maxnstars + (size_t)nctable[par.polydeg];
     const size_t nstars = (size_t)maxnstars + 1;
@@ -219,20 +282,27 @@ void normpsf() {
     long double psum = 0;
     for (int32_t x = 0; x < store.pw; x++)
         for (int32_t y = 0; y < store.ph; y++) psum += psfimg[y][x];
-    if (psum == 0) fail("The pixels of the PSF image %s sum to 0.", psfpath);
+    if (psum == 0) exit(fail("The pixels of the PSF image %s sum to 0.\n", psfpath));
     const long double pinv = 1 / psum;
     for (int32_t x = 0; x < store.pw; x++)
         for (int32_t y = 0; y < store.ph; y++) store.psf[x + 1][y + 1] = (double)(psfimg[y][x] * pinv);
 }
 
 // Reads one group: star records up to a group end. Returns the number of
-// stars, or -1 at a run end or at a record that cannot be read whole, which
-// drops the stars read since the last group end.
+// stars, or -1 at a run end or where the list ends, which drops the stars
+// read since the last group end. A record that does not read as three
+// numbers before the list ends is refused: taking it for the end would
+// print a shorter run as if it were whole. Records are counted from 1 in the
+// order read, whatever their kind.
 int32_t readgroup() {
     int32_t n = 0;
     for (;;) {
         double x, y, z;
-        if (fscanf(grp, "%lf %lf %lf", &x, &y, &z) != 3) return -1;
+        ++recno;
+        if (fscanf(grp, "%lf %lf %lf", &x, &y, &z) != 3) {
+            if (feof(grp) && !ferror(grp)) return -1;
+            exit(fail("Record %lld of the group list is not three numbers.\n", recno));
+        }
         // x decides the kind of record; a NaN x is a star record without a
         // position, refused below with the rest.
         if (x <= -0.5) {
@@ -240,8 +310,8 @@ int32_t readgroup() {
             return -1;
         }
         if (!std::isfinite(x) || !std::isfinite(y))
-            fail("Star %lld of the group list is not at a finite position: x %g, y %g.", starno + n + 1, x, y);
-        if (n >= maxnstars) fail("A group holds more than maxnstarsi = %d stars.", maxnstars);
+            exit(fail("Star %lld of the group list is not at a finite position: x %g, y %g.\n", starno + n + 1, x, y));
+        if (n >= maxnstars) exit(fail("A group holds more than maxnstarsi = %d stars.\n", maxnstars));
         ++n;
         store.sx[n] = x;
         store.sy[n] = y;
@@ -279,11 +349,15 @@ void printgroup(double best, double secs) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc < 14) {
-        printf("Usage: %s image.fff psf.fff maxnstarsi polydegi xystepr xyfacr xyepsr\n", argv[0]);
-        puts("       gridsi rfitr sigmafacr coordepsr ampr group");
-        return 1;
-    }
+    // A file size limit then makes a write fail, which is reported and
+    // cleaned up like a full disk, instead of killing the program with its
+    // output cut short.
+    signal(SIGXFSZ, SIG_IGN);
+    if (argc < 14)
+        return fail(
+            "Usage: %s image.fff psf.fff maxnstarsi polydegi xystepr xyfacr xyepsr\n"
+            "       gridsi rfitr sigmafacr coordepsr ampr group\n",
+            argv[0]);
     readargs(argv);
     checkargs();
     openinputs();

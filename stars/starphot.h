@@ -9,9 +9,11 @@
 #pragma once
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 constexpr double pi = 3.141592653589793;
 
@@ -34,10 +36,27 @@ inline int32_t itrunc30(long double v) {
     return (int32_t)(t < -lim ? -lim : t > lim ? lim : t);
 }
 
-[[noreturn]] inline void singular(const char* text) {
-    puts(text);
-    exit(1);
+// Prints a failure text (one line, or the usage lines) on standard output.
+// When standard output cannot take it, the same text goes to standard error,
+// so that the user still learns what failed. Returns the failure status, 1:
+// `return fail(...)` in main, `exit(fail(...))` deeper down.
+__attribute__((format(printf, 1, 2))) inline int fail(const char* fmt, ...) {
+    va_list ap, again;
+    va_start(ap, fmt);
+    va_copy(again, ap);
+    int len = vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::vector<char> text((size_t)(len > 0 ? len : 0) + 1);
+    vsnprintf(text.data(), text.size(), fmt, again);
+    va_end(again);
+    fputs(text.data(), stdout);
+    if (fflush(stdout) != 0 || ferror(stdout)) fputs(text.data(), stderr);
+    return 1;
 }
+
+// A singular normal matrix ends the run, after the lines of the groups
+// before it.
+[[noreturn]] inline void singular(const char* text) { exit(fail("%s\n", text)); }
 
 // Solves a x = b for the m right-hand columns of b by Gauss-Jordan elimination
 // with full pivoting, in place: a becomes its inverse, b the solutions.
@@ -172,7 +191,8 @@ inline void mshift(double** src, double** dst, int32_t nx, int32_t ny, double sx
 }
 
 // Copies psf into work and shifts it there into dst by 1 - frac of (x, y).
-inline void interpsf(double** dst, double** psf, double** work, int32_t nx, int32_t ny, double x, double y) {
+inline void interpsf(double** dst, const double* const* psf, double** work, int32_t nx, int32_t ny, double x,
+                     double y) {
     for (int32_t j = 1; j <= nx; j++)
         for (int32_t i = 1; i <= ny; i++) work[j][i] = psf[j][i];
     // The fraction is exact; 1 less it is formed with the 64-bit mantissa.
@@ -180,7 +200,7 @@ inline void interpsf(double** dst, double** psf, double** work, int32_t nx, int3
 }
 
 // Shifts the normalised PSF to every star of a group, star 1 first.
-inline void initpsf(double*** stars, double** psf, double** work, int32_t nx, int32_t ny, const double* sx,
+inline void initpsf(double*** stars, const double* const* psf, double** work, int32_t nx, int32_t ny, const double* sx,
                     const double* sy, int32_t n) {
     for (int32_t k = 1; k <= n; k++) interpsf(stars[k], psf, work, nx, ny, sx[k], sy[k]);
 }
@@ -252,7 +272,7 @@ inline long double term(int32_t t, long double x, long double y) {
 }
 
 // The value of a star's shifted PSF at field pixel (X, Y); 0 beyond its box.
-inline double psfat(double** spsf, int32_t pw, int32_t ph, int32_t X, int32_t Y, double xk, double yk) {
+inline double psfat(const double* const* spsf, int32_t pw, int32_t ph, int32_t X, int32_t Y, double xk, double yk) {
     int64_t u = pw / 2 + (int64_t)X - itrunc(xk);
     int64_t v = ph / 2 + (int64_t)Y - itrunc(yk);
     if (u < 1 || u > pw || v < 1 || v > ph) return 0.0;
@@ -276,10 +296,11 @@ inline long double ccfunc(double x, double y, const double* coef, int32_t degree
 // over the listed pixels; the amplitudes follow the background in reverse
 // star order (star 1 is the last coefficient), and a negative amplitude is
 // set to 0 afterwards without solving again.
-inline void makefit(float** img, double*** stars, int32_t pw, int32_t ph, const double* sx, const double* sy, int32_t n,
-                    const int32_t* dx, const int32_t* dy, int32_t count, int32_t x0, int32_t y0, int32_t polydeg,
-                    const int32_t* nctab, double** design, double** designt, double** nmat, double** rhs,
-                    double* values, double* coef, int32_t* indxc, int32_t* indxr, int32_t* ipiv) {
+inline void makefit(const float* const* img, const double* const* const* stars, int32_t pw, int32_t ph,
+                    const double* sx, const double* sy, int32_t n, const int32_t* dx, const int32_t* dy, int32_t count,
+                    int32_t x0, int32_t y0, int32_t polydeg, const int32_t* nctab, double** design, double** designt,
+                    double** nmat, double** rhs, double* values, double* coef, int32_t* indxc, int32_t* indxr,
+                    int32_t* ipiv) {
     const int32_t nc = nctab[polydeg];
     const int32_t m = nc + n;
     for (int32_t i = 1; i <= count; i++) {
@@ -309,7 +330,7 @@ inline void makefit(float** img, double*** stars, int32_t pw, int32_t ph, const 
 }
 
 // Each star's amplitude times the sum of its shifted PSF box.
-inline void getint(double*** stars, int32_t pw, int32_t ph, double* flux, int32_t n, int32_t polydeg,
+inline void getint(const double* const* const* stars, int32_t pw, int32_t ph, double* flux, int32_t n, int32_t polydeg,
                    const int32_t* nctab, const double* coef) {
     const int32_t nc = nctab[polydeg];
     for (int32_t k = 1; k <= n; k++) {
@@ -377,9 +398,9 @@ inline void qqsort(int32_t* a, int32_t* b, double* keys, int32_t l, int32_t r) {
 
 // Model minus pixel at list entry i: the stars' shifted PSFs times their
 // amplitudes, star 1 first, plus the background polynomial.
-inline long double residual(float** img, double*** stars, int32_t pw, int32_t ph, const double* sx, const double* sy,
-                            int32_t n, int32_t nc, int32_t polydeg, int32_t X, int32_t Y, int32_t dxi, int32_t dyi,
-                            const double* coef) {
+inline long double residual(const float* const* img, const double* const* const* stars, int32_t pw, int32_t ph,
+                            const double* sx, const double* sy, int32_t n, int32_t nc, int32_t polydeg, int32_t X,
+                            int32_t Y, int32_t dxi, int32_t dyi, const double* coef) {
     long double model = 0;
     for (int32_t k = 1; k <= n; k++)
         model += (long double)psfat(stars[k], pw, ph, X, Y, sx[k], sy[k]) * coef[nc + n + 1 - k];
@@ -392,9 +413,10 @@ inline long double residual(float** img, double*** stars, int32_t pw, int32_t ph
 // from the mean residual and cut after the first distance not below
 // sigmafac standard deviations; the rms is then that of the pixels kept, and
 // their number is written back into count.
-inline double getssum(float** img, double*** stars, int32_t pw, int32_t ph, const double* sx, const double* sy,
-                      int32_t n, int32_t* dx, int32_t* dy, int32_t& count, int32_t polydeg, const int32_t* nctab,
-                      int32_t x0, int32_t y0, const double* coef, int32_t clip, double sigmafac, double* values) {
+inline double getssum(const float* const* img, const double* const* const* stars, int32_t pw, int32_t ph,
+                      const double* sx, const double* sy, int32_t n, int32_t* dx, int32_t* dy, int32_t& count,
+                      int32_t polydeg, const int32_t* nctab, int32_t x0, int32_t y0, const double* coef, int32_t clip,
+                      double sigmafac, double* values) {
     const int32_t c = count;
     if (c < 1) return 0.0;  // an empty list is never fitted, so never measured
     const int32_t nc = nctab[polydeg];

@@ -283,7 +283,32 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"stars_before_run_end_dropped", "15 15 0 -1 0 0 14 14 0 -3 0 0", {"1", ""}, 0},
         ListCase{"only_run_end", "-3 0 0", {}, 0},
         ListCase{"list_ends_without_run_end", "15 15 0 -1 0 0 14 14 0 -1 0", {"1", ""}, 0},
-        ListCase{"text_ends_run", "15 15 0 -1 0 0 15 abc 0 -1 0 0", {"1", ""}, 0},
+        // A record that does not read as three numbers is refused after the
+        // lines of the groups before it; records are counted from 1 in the
+        // order read, group ends and records over several lines included.
+        ListCase{"text_is_refused",
+                 "15 15 0 -1 0 0 15 abc 0 -1 0 0",
+                 {"1", "", "Record 3 of the group list is not three numbers."},
+                 1},
+        ListCase{"word_for_the_third_number",
+                 "15 15 0 -1 0 0 40 36 zero",
+                 {"1", "", "Record 3 of the group list is not three numbers."},
+                 1},
+        ListCase{"stray_word_first", "zz 15 15 0 -1 0 0", {"Record 1 of the group list is not three numbers."}, 1},
+        // The open group is not fitted: it has no group end.
+        ListCase{"stray_word_in_an_open_group",
+                 "15 15 0 -1 0 0 14 14 0\n15 15 0 x\n-1 0 0",
+                 {"1", "", "Record 5 of the group list is not three numbers."},
+                 1},
+        ListCase{"records_over_lines_counted_once",
+                 "15\n15\n0\n-1\n0 0\n15 15 0 -1 0 0\n1 2 three\n",
+                 {"1", "", "2", "", "Record 5 of the group list is not three numbers."},
+                 1},
+        // A word after the run end is never read.
+        ListCase{"text_after_the_run_end", "15 15 0 -1 0 0 -3 0 0 zz", {"1", ""}, 0},
+        // A list that ends inside a record simply ends, like one without a
+        // run end.
+        ListCase{"list_ends_inside_a_record", "15 15 0 -1 0 0 14 14", {"1", ""}, 0},
         ListCase{"records_span_lines", "15\n15 12345.5\n\n-1\n7 7 -0.4 15\n0 -1 0 0\n", {"1", "", "2", ""}, 0},
         ListCase{"empty_group_after_a_group", "15 15 0 -1 0 0 -1 0 0 15 15 0 -1 0 0", {"1", "", SM2}, 1},
         ListCase{"empty_group_first", "-1 0 0", {SM2}, 1},
@@ -381,19 +406,23 @@ TEST(StarphotFail, UsageWithFewerThan13Arguments) {
                          "       gridsi rfitr sigmafacr coordepsr ampr group\n");
 }
 
+// Each input missing, or a folder in its place (a folder holds no data to
+// read), is a file that cannot be opened.
 TEST_F(StarphotRun, FileNotFoundForEachFile) {
     const std::map<std::string, std::string> all{{"f.fff", *star31}, {"p.fff", *star31}, {"g.txt", "15 15 0 -1 0 0"}};
-    for (const char* missing : {"g.txt", "f.fff", "p.fff"}) {
-        auto files = all;
-        files.erase(missing);
-        Params p;
-        auto r = tb::run("starphot",
-                         {"f.fff", "p.fff", p.maxn, p.deg, p.step, p.fac, p.eps, p.grids, p.rfit, p.sigma, p.coordeps,
-                          p.amp, "g.txt"},
-                         withfiles(files));
-        EXPECT_EQ(r.status, 1) << missing;
-        EXPECT_EQ(r.out, "File not found.\n") << missing;
-    }
+    for (bool folder : {false, true})
+        for (const char* missing : {"g.txt", "f.fff", "p.fff"}) {
+            tb::RunOptions o = withfiles(all);
+            o.files.erase(missing);
+            if (folder) o.dirs = {missing};
+            Params p;
+            auto r = tb::run("starphot",
+                             {"f.fff", "p.fff", p.maxn, p.deg, p.step, p.fac, p.eps, p.grids, p.rfit, p.sigma,
+                              p.coordeps, p.amp, "g.txt"},
+                             o);
+            EXPECT_EQ(r.status, 1) << missing << " folder " << folder;
+            EXPECT_EQ(r.out, "File not found.\n") << missing << " folder " << folder;
+        }
 }
 
 // The group list is opened first and the field image read before the PSF
@@ -458,6 +487,19 @@ TEST_P(StarphotRefusal, OneLineAndStatus1) {
     EXPECT_EQ(out, c.out);
 }
 
+// With standard output on a full device, the failure text goes to standard
+// error instead: the text alone, without the lines of earlier groups.
+TEST_P(StarphotRefusal, TextGoesToStandardErrorWhenStandardOutputFails) {
+    const Refusal& c = GetParam();
+    tb::RunOptions o = bounded();
+    o.stdout_path = "/dev/full";
+    auto r = starphot(c.p, c.list,
+                      {{"f.fff", c.field.empty() ? *star31 : c.field}, {"p.fff", c.psf.empty() ? *star31 : c.psf}}, o);
+    EXPECT_EQ(r.status, 1);
+    const std::string group = "<group>\n";
+    EXPECT_EQ(r.err, c.out.compare(0, group.size(), group) == 0 ? c.out.substr(group.size()) : c.out);
+}
+
 const char* ONE = "15 15 0 -1 0 0";
 const std::string SEARCH_ENDLESS = "The position search would not end: xyfacr never brings the step down to xyepsr.\n";
 const std::string GRIDS = "gridsi must not be -1, 0 or 1 when the position search runs.\n";
@@ -512,7 +554,30 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"field_0_by_2147483647", Params{}, ONE, header(0, 2147483647), "",
                 "f.fff: image size 0 x 2147483647 is too large.\n"},
         Refusal{"psf_few_pixels_before_too_large", Params{}, ONE, "", header(3, 1073741825),
-                "p.fff: the file holds fewer than half of the pixels its header promises (3 x 1073741825).\n"}),
+                "p.fff: the file holds fewer than half of the pixels its header promises (3 x 1073741825).\n"},
+        Refusal{"singular_matrix", Params{}, "15 15 0 -1 0 0 -1 0 0", "", "", "<group>\nSingular matrix 2\n"},
+        Refusal{"bad_record", Params{}, "15 15 0 -1 0 0 15 15 x", "", "",
+                "<group>\nRecord 3 of the group list is not three numbers.\n"},
+        // Numbers must read wholly, each named as in the usage text.
+        Refusal{"maxnstarsi_letters", with({{&Params::maxn, "4x"}}), ONE, "", "",
+                "Parameter maxnstarsi is not a 32-bit integer: 4x\n"},
+        Refusal{"polydegi_fraction", with({{&Params::deg, "0.5"}}), ONE, "", "",
+                "Parameter polydegi is not a 32-bit integer: 0.5\n"},
+        Refusal{"xystepr_empty", with({{&Params::step, ""}}), ONE, "", "", "Parameter xystepr is not a number: \n"},
+        Refusal{"xyfacr_sign_only", with({{&Params::fac, "+"}}), ONE, "", "", "Parameter xyfacr is not a number: +\n"},
+        Refusal{"xyepsr_trailing_blank", with({{&Params::eps, "0.2 "}}), ONE, "", "",
+                "Parameter xyepsr is not a number: 0.2 \n"},
+        Refusal{"gridsi_2_to_31", with({{&Params::grids, "2147483648"}}), ONE, "", "",
+                "Parameter gridsi is not a 32-bit integer: 2147483648\n"},
+        Refusal{"rfitr_comma", with({{&Params::rfit, "6,5"}}), ONE, "", "", "Parameter rfitr is not a number: 6,5\n"},
+        Refusal{"sigmafacr_word", with({{&Params::sigma, "three"}}), ONE, "", "",
+                "Parameter sigmafacr is not a number: three\n"},
+        Refusal{"coordepsr_letters", with({{&Params::coordeps, "1px"}}), ONE, "", "",
+                "Parameter coordepsr is not a number: 1px\n"},
+        Refusal{"ampr_letters", with({{&Params::amp, "1O"}}), ONE, "", "", "Parameter ampr is not a number: 1O\n"},
+        // The first bad word is refused, before the checks of the values.
+        Refusal{"first_bad_word_named", with({{&Params::deg, "9"}, {&Params::fac, "x"}, {&Params::amp, "y"}}), ONE, "",
+                "", "Parameter xyfacr is not a number: x\n"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // A field image that ends early repeats its last pixel read; the fit near
@@ -542,23 +607,115 @@ TEST_F(StarphotRun, FieldHalfFullIsFilled) {
     EXPECT_EQ(tb::mask_seconds(cut.out), tb::mask_seconds(ref.out));
 }
 
-// A field read through a pipe has no size to check: one that ends before its
-// first pixel gives a field of zeros and a flux of 0.
-TEST_F(StarphotRun, PipedFieldIsReadAsItComes) {
+// What a pipe brings in place of the 31 x 31 star.
+enum class Brings { header_only, far_more, half, below_half, whole };
+
+struct PipeCase {
+    const char* name;
+    bool psf;  // the PSF comes through the pipe, else the field
+    Brings brings;
+    std::string out;  // the output of a refusal ("" when it is read)
+};
+
+void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.name; }
+
+class StarphotPipe : public StarphotRun, public ::testing::WithParamInterface<PipeCase> {};
+
+// The star's first `kept` pixels, the last of them repeated after them.
+std::string filled_after(const std::string& star, size_t kept) {
+    std::string filled = star.substr(0, 8 + 4 * kept);
+    const std::string last = filled.substr(filled.size() - 4);
+    while (filled.size() < star.size()) filled += last;
+    return filled;
+}
+
+// An image read through a pipe has no size to check beforehand: the half rule
+// is applied when the pipe ends, before any missing pixel is filled. A pipe
+// that holds at least half of its pixels is read as a file that holds the
+// same pixels. Bounded: a pipe that promises more must cost no more than it
+// holds.
+TEST_P(StarphotPipe, HalfRuleAtTheEndOfThePipe) {
+    const PipeCase& c = GetParam();
+    const std::string& star = *star31;
+    const size_t half = 31 * 31 * 2;  // 480 whole pixels and half of the next
+    std::string bytes, as_a_file;
+    switch (c.brings) {
+        case Brings::header_only:
+            bytes = header(31, 31);
+            break;
+        // Ten bytes that promise 8 GiB of pixels.
+        case Brings::far_more:
+            bytes = (c.psf ? header(1073741823, 2) : header(2, 1073741823)) + "ab";
+            break;
+        case Brings::half:
+            bytes = star.substr(0, 8 + half), as_a_file = filled_after(star, 480);
+            break;
+        case Brings::below_half:
+            bytes = star.substr(0, 8 + half - 1);
+            break;
+        case Brings::whole:
+            bytes = as_a_file = star;
+            break;
+    }
+    tb::RunOptions o = bounded();
+    o.memory_limit = (uint64_t)256 << 20;
+    o.cpu_seconds = 5;
+    o.stdin_as_pipe = true;
+    o.stdin_text = bytes;
+    o.files = {{c.psf ? "f.fff" : "p.fff", star}, {"g.txt", ONE}};
+    Params p;
+    const std::vector<std::string> args{c.psf ? "f.fff" : "/dev/stdin",
+                                        c.psf ? "/dev/stdin" : "p.fff",
+                                        p.maxn,
+                                        p.deg,
+                                        p.step,
+                                        p.fac,
+                                        p.eps,
+                                        p.grids,
+                                        p.rfit,
+                                        p.sigma,
+                                        p.coordeps,
+                                        p.amp,
+                                        "g.txt"};
+    auto r = tb::run("starphot", args, o);
+    if (!c.out.empty()) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        return;
+    }
+    auto ref = starphot(p, ONE, {{"f.fff", c.psf ? star : as_a_file}, {"p.fff", c.psf ? as_a_file : star}});
+    EXPECT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(ref.status, 0);
+    ASSERT_EQ(star_lines(r.out).size(), 1u) << r.out;
+    EXPECT_EQ(tb::mask_seconds(r.out), tb::mask_seconds(ref.out));
+}
+
+const std::string kPipeHalf = "/dev/stdin: the file holds fewer than half of the pixels its header promises ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipes, StarphotPipe,
+    ::testing::Values(PipeCase{"field_header_only", false, Brings::header_only, kPipeHalf + "(31 x 31).\n"},
+                      PipeCase{"psf_header_only", true, Brings::header_only, kPipeHalf + "(31 x 31).\n"},
+                      PipeCase{"field_promises_far_more", false, Brings::far_more, kPipeHalf + "(2 x 1073741823).\n"},
+                      PipeCase{"psf_promises_far_more", true, Brings::far_more, kPipeHalf + "(1073741823 x 2).\n"},
+                      PipeCase{"field_exactly_half", false, Brings::half, ""},
+                      PipeCase{"psf_exactly_half", true, Brings::half, ""},
+                      PipeCase{"field_one_byte_below_half", false, Brings::below_half, kPipeHalf + "(31 x 31).\n"},
+                      PipeCase{"psf_one_byte_below_half", true, Brings::below_half, kPipeHalf + "(31 x 31).\n"},
+                      PipeCase{"field_whole", false, Brings::whole, ""},
+                      PipeCase{"psf_whole", true, Brings::whole, ""}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+// More pixels than a 32-bit count holds are too large, whatever the pipe
+// would bring.
+TEST_F(StarphotRun, PipedFieldTooLarge) {
     tb::RunOptions o = bounded();
     o.stdin_as_pipe = true;
-    o.stdin_text = header(31, 31);
+    o.stdin_text = header(65536, 32768);
     o.files = {{"p.fff", *star31}, {"g.txt", ONE}};
     Params p;
     const std::vector<std::string> args{"/dev/stdin", "p.fff", p.maxn,  p.deg,      p.step, p.fac,  p.eps,
                                         p.grids,      p.rfit,  p.sigma, p.coordeps, p.amp,  "g.txt"};
-    auto empty = tb::run("starphot", args, o);
-    EXPECT_EQ(empty.status, 0);
-    ASSERT_EQ(star_lines(empty.out).size(), 1u) << empty.out;
-    EXPECT_EQ(star_lines(empty.out)[0].flux, 0.0);
-    // More pixels than a 32-bit count holds: too large, whatever the pipe
-    // would bring.
-    o.stdin_text = header(65536, 32768);
     auto large = tb::run("starphot", args, o);
     EXPECT_EQ(large.status, 1);
     EXPECT_EQ(large.out, "/dev/stdin: image size 65536 x 32768 is too large.\n");
@@ -593,6 +750,74 @@ TEST_F(StarphotRun, FieldCutInsideAPixel) {
     EXPECT_EQ(ref.status, 0);
     EXPECT_EQ(cut.status, 0);
     EXPECT_EQ(tb::mask_seconds(cut.out), tb::mask_seconds(ref.out));
+}
+
+// On an all-zero field every trial of the search fits equally well (rms 0):
+// only a strictly better fit moves a star, so the star stays where it was
+// listed. A 3 x 3 grid one step (0.5) apart, one pass.
+TEST(StarphotSearchRun, TiesKeepTheStarInPlace) {
+    auto psf = tb::run("starimgf", {"psf.fff", "5", "3", "2.5"});
+    ASSERT_EQ(psf.status, 0);
+    tb::RunOptions o;
+    o.files = {{"f.fff", tb::float_image(5, 5, std::vector<float>(25, 0.0f))},
+               {"p.fff", psf.file("psf.fff")},
+               {"g.txt", "2 2 0\n-1 0 0\n"}};
+    auto r =
+        tb::run("starphot", {"f.fff", "p.fff", "1", "0", "0.5", "0.5", "0.4", "3", "1", "3", "0", "1", "g.txt"}, o);
+    EXPECT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(star_lines(r.out).size(), 1u) << r.out;
+    EXPECT_EQ(tb::lines_of(r.out)[0].substr(0, 23), "    1    2.000    2.000") << r.out;
+}
+
+// Numbers are read before any file is opened: with every file missing, the
+// bad word is what the run reports.
+TEST(StarphotFail, NumbersBeforeFiles) {
+    auto r = tb::run("starphot", {"f.fff", "p.fff", "4", "0", "0.1", "0.5", "0.2", "5", "6", "3", "1", "1e", "g.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Parameter ampr is not a number: 1e\n");
+}
+
+// Numbers that read wholly keep the value atoi and atof give them: leading
+// blanks, signs, exponents and hexadecimal reals.
+TEST_F(StarphotRun, WholeNumbersInAnyWritingAreRead) {
+    auto ref = single(Params{}, ONE);
+    auto r = single(with({{&Params::maxn, " +4"},
+                          {&Params::deg, "00"},
+                          {&Params::step, "1e-1"},
+                          {&Params::fac, "0x1p-1"},
+                          {&Params::eps, " .2"},
+                          {&Params::grids, "+5"},
+                          {&Params::rfit, "6.0"},
+                          {&Params::sigma, "3e0"},
+                          {&Params::coordeps, "1."},
+                          {&Params::amp, "+1"}}),
+                    ONE);
+    EXPECT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(star_lines(r.out).size(), 1u) << r.out;
+    EXPECT_EQ(tb::mask_seconds(r.out), tb::mask_seconds(ref.out));
+}
+
+// The usage text on a full standard output goes to standard error, both lines.
+TEST(StarphotFail, UsageOnAFullStandardOutput) {
+    tb::RunOptions o;
+    o.stdout_path = "/dev/full";
+    auto r = tb::run("starphot", {"a"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Usage: " + tb::program("starphot") +
+                         " image.fff psf.fff maxnstarsi polydegi xystepr xyfacr xyepsr\n"
+                         "       gridsi rfitr sigmafacr coordepsr ampr group\n");
+}
+
+// Standard output to a file that reaches the file size limit, with SIGXFSZ
+// left as a plain shell leaves it: the program is not killed (status 153) but
+// fails with its message on standard error (the limit is above its length).
+TEST_F(StarphotRun, StandardOutputBeyondTheFileSizeLimit) {
+    tb::RunOptions o = bounded();
+    o.file_size_limit = 40;  // below one star line of 75 bytes
+    o.ignore_sigxfsz = false;
+    auto r = starphot(Params{}, ONE, {{"f.fff", *star31}, {"p.fff", *star31}}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot write standard output.\n");
 }
 
 // gridsi 0 is harmless when no search runs.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -72,6 +73,38 @@ INSTANTIATE_TEST_SUITE_P(Stars, StarimgfProfile,
                          [](const ::testing::TestParamInfo<Star>& i) {
                              return "side" + std::to_string(i.param.size) + "_case" + std::to_string(i.index);
                          });
+
+// Every pixel is fixed exactly by its formula: the product 32767 m is rounded
+// once, from the 64-bit mantissa, to the nearest float. Rounded first to a
+// double it can land on the other side of a float midpoint: 9 6.739279 2.2
+// gives 19674.822265625 at (2,2), (6,2), (2,6) and (6,6), and 19674.8203125
+// through a double.
+TEST(Starimgf, PixelsAreTheirFormulaBitForBit) {
+    struct Case {
+        int32_t size;
+        std::string fwhm, beta;
+    };
+    const std::vector<Case> cases = {
+        {9, "6.739279", "2.2"}, {5, "3", "4"}, {16, "4.5", "1.5"}, {39, "5", "3"}, {40, "7.25", "2"}, {64, "1.5", "6"},
+    };
+    for (const auto& k : cases) {
+        auto r = tb::run("starimgf", {"star.fff", std::to_string(k.size), k.fwhm, k.beta});
+        ASSERT_EQ(r.status, 0);
+        const std::string& f = r.file("star.fff");
+        ASSERT_EQ(f.size(), 8 + 4 * static_cast<size_t>(k.size) * k.size);
+        for (int32_t y = 0; y < k.size; y++)
+            for (int32_t x = 0; x < k.size; x++) {
+                const float want = static_cast<float>(starimg::pixel_value(k.size, k.fwhm, k.beta, x, y));
+                const float got = tb::get_f32(f, 8 + 4 * (static_cast<size_t>(y) * k.size + x));
+                EXPECT_EQ(std::memcmp(&want, &got, 4), 0) << k.size << " " << k.fwhm << " " << k.beta << " x=" << x
+                                                          << " y=" << y << ": " << got << " for " << want;
+            }
+    }
+    auto r = tb::run("starimgf", {"img.fff", "9", "6.739279", "2.2"});
+    ASSERT_EQ(r.status, 0);
+    for (int xy : {2 * 9 + 2, 2 * 9 + 6, 6 * 9 + 2, 6 * 9 + 6})
+        EXPECT_EQ(tb::get_f32(r.file("img.fff"), 8 + 4 * static_cast<size_t>(xy)), 19674.822265625f) << xy;
+}
 
 TEST(Starimgf, MiddleOfOddImageIsExactly32767) {
     auto r = tb::run("starimgf", {"star.fff", "3", "2", "2.5"});

@@ -62,6 +62,31 @@ INSTANTIATE_TEST_SUITE_P(Stars, StarimgsProfile,
                              return "side" + std::to_string(i.param.size) + "_case" + std::to_string(i.index);
                          });
 
+// Every pixel is fixed exactly by its formula: 32767 m + 0.5 with the
+// fraction dropped, formed with the 64-bit mantissa.
+TEST(Starimgs, PixelsAreTheirFormula) {
+    struct Case {
+        int32_t size;
+        std::string fwhm, beta;
+    };
+    const std::vector<Case> cases = {
+        {9, "6.739279", "2.2"}, {5, "3", "4"}, {39, "5", "3"}, {40, "7.25", "2"}, {64, "1.5", "6"},
+    };
+    for (const auto& k : cases) {
+        auto r = tb::run("starimgs", {"star.sss", std::to_string(k.size), k.fwhm, k.beta});
+        ASSERT_EQ(r.status, 0);
+        const std::string& f = r.file("star.sss");
+        ASSERT_EQ(f.size(), 8 + 2 * static_cast<size_t>(k.size) * k.size);
+        for (int32_t y = 0; y < k.size; y++)
+            for (int32_t x = 0; x < k.size; x++) {
+                const long double v = starimg::pixel_value(k.size, k.fwhm, k.beta, x, y);
+                EXPECT_EQ(tb::get_i16(f, 8 + 2 * (static_cast<size_t>(y) * k.size + x)),
+                          static_cast<int>(std::trunc(v + 0.5L)))
+                    << k.size << " " << k.fwhm << " " << k.beta << " x=" << x << " y=" << y;
+            }
+    }
+}
+
 TEST(Starimgs, SideThreeAndFourPatterns) {
     std::vector<double> p3 = image_of("starimgs", "s.sss", {3, "2", "2.5"});
     double corner = p3[0], edge = p3[1];

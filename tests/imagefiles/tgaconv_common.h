@@ -257,26 +257,53 @@ TEST_P(TgaConverter, BadHeaders) {
     }
 }
 
-// Sizes above 65535 are converted like any other: every pixel is written, the
-// header holds the low 16 bits of each size (the byte-exchanged header the
-// low byte times 256 plus the quotient by 256, kept to 16 bits), and only
-// s16tgale's size line shows the header's fields. Header bytes worked out by
-// hand: 70000 = 0x11170, so 70 11; exchanged 112 * 256 + 273 = 0x7111, so
-// 11 71; 65537 = 0x10001, so 01 00; exchanged 1 * 256 + 256 = 0x0200, so 00 02.
-TEST_P(TgaConverter, SizesBeyondSixteenBits) {
+// A TGA header holds its width and height in 16-bit fields, so sizes above
+// 65535 are refused before the output is made: an existing file of that name
+// stays as it was. The image holds all its pixels (a file with fewer than half
+// is refused for that first), or comes through a pipe, which is not measured
+// before it is read. Header bytes worked out by hand: 65535 = FF FF, 65534 =
+// FE FF little-endian, FF FE exchanged.
+TEST_P(TgaConverter, SizesBeyondSixteenBitsAreRefused) {
     const Conv& c = GetParam();
     struct Case {
         int32_t w, h;
-        std::string le, be;        // header bytes 12 to 15
-        std::string line, line16;  // size line; s16tgale's
+        bool pipe;
+        size_t pixels;  // the input holds these
     };
     const std::vector<Case> cases = {
-        {70000, 1, std::string("\x70\x11\x01\x00", 4), std::string("\x11\x71\x00\x01", 4), " 70000      1\n",
-         "  4464      1\n"},
-        {1, 65537, std::string("\x01\x00\x01\x00", 4), std::string("\x00\x01\x00\x02", 4), "     1  65537\n",
-         "     1      1\n"},
-        {65536, 1, std::string("\x00\x00\x01\x00", 4), std::string("\x00\x01\x00\x01", 4), " 65536      1\n",
-         "     0      1\n"},
+        {70000, 1, false, 70000}, {1, 65537, false, 65537}, {65536, 1, false, 65536},
+        {65536, 65536, true, 3},  {2147483647, 1, true, 2}, {1, 65536, true, 0},
+    };
+    for (const auto& k : cases) {
+        for (const char* ampr : {"0", "128"}) {
+            if (k.pipe && std::string(ampr) == "0") continue;  // a pipe takes a fixed scale only
+            tb::RunOptions o;
+            const std::string in = feed(o, image(c, k.w, k.h, std::vector<double>(k.pixels, 9)), k.pipe, input_name(c));
+            o.files["out.tga"] = "old";
+            o.file_size_limit = 1 << 20;
+            o.memory_limit = uint64_t(1) << 30;
+            o.timeout_seconds = 10;
+            auto r = tb::run(c.name, {in, "out.tga", ampr}, o);
+            const std::string what = std::to_string(k.w) + " x " + std::to_string(k.h) + (k.pipe ? " pipe" : "");
+            EXPECT_EQ(r.status, 1) << what;
+            EXPECT_EQ(r.out,
+                      in + ": image size " + std::to_string(k.w) + " x " + std::to_string(k.h) + " is too large.\n")
+                << what;
+            EXPECT_EQ(r.file("out.tga"), "old") << what;
+        }
+    }
+}
+
+TEST_P(TgaConverter, SizesUpToSixteenBits) {
+    const Conv& c = GetParam();
+    struct Case {
+        int32_t w, h;
+        std::string le, be;  // header bytes 12 to 15
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {65535, 1, std::string("\xff\xff\x01\x00", 4), std::string("\xff\xff\x00\x01", 4), " 65535      1\n"},
+        {1, 65534, std::string("\x01\x00\xfe\xff", 4), std::string("\x00\x01\xff\xfe", 4), "     1  65534\n"},
     };
     for (const auto& k : cases) {
         const size_t n = static_cast<size_t>(k.w) * k.h;
@@ -287,7 +314,7 @@ TEST_P(TgaConverter, SizesBeyondSixteenBits) {
         o.files[input_name(c)] = image(c, k.w, k.h, v);
         auto r = tb::run(c.name, {input_name(c), "out.tga", "128"}, o);
         EXPECT_EQ(r.status, 0) << k.w << " x " << k.h;
-        EXPECT_EQ(r.out, c.name == "s16tgale" ? k.line16 : k.line) << k.w << " x " << k.h;
+        EXPECT_EQ(r.out, k.line) << k.w << " x " << k.h;
         ASSERT_TRUE(r.has("out.tga"));
         const std::string& tga = r.file("out.tga");
         ASSERT_EQ(tga.size(), 18 + 3 * n) << k.w << " x " << k.h;
@@ -312,7 +339,8 @@ TEST_P(TgaConverter, UncreatableOutput) {
 }
 
 // The size line is the run's result: standard output that cannot be written
-// fails the run, with one line on standard error.
+// fails the run, with one line on standard error. The complete TGA file is
+// kept: only a file cut short by a failed write is removed.
 TEST_P(TgaConverter, StandardOutputThatCannotBeWritten) {
     const Conv& c = GetParam();
     for (const char* ampr : {"0", "128"}) {
@@ -322,6 +350,8 @@ TEST_P(TgaConverter, StandardOutputThatCannotBeWritten) {
         auto r = tb::run(c.name, {input_name(c), "out.tga", ampr}, o);
         EXPECT_EQ(r.status, 1) << ampr;
         EXPECT_EQ(r.err, "Cannot write standard output.\n") << ampr;
+        // The TGA file itself is whole, and stays.
+        EXPECT_EQ(r.file("out.tga").size(), 18u + 18u) << ampr;
     }
 }
 
@@ -386,30 +416,307 @@ TEST_P(TgaConverter, CutOutputIsRemoved) {
 }
 
 // A converter stops at its first failed write. A pipe has no size to compare,
-// so a header that promises billions of pixels is converted until the limit
-// stops it; the run then ends at once instead of going through every pixel.
+// so a float image through a pipe that promises billions of pixels is
+// converted until the limit stops it; the run then ends at once with the
+// write failure, long before the pipe ends. Short images are held whole and
+// read before the output is made, so a regular file stands in for them.
 TEST_P(TgaConverter, StopsAtTheFirstFailedWrite) {
     const Conv& c = GetParam();
     tb::RunOptions o;
-    // Short images are held whole: 1 x 2147483647 pixels is a 4 GiB block,
-    // most of which is never touched. Float images are never held.
-    o.stdin_text = c.isfloat ? image(c, 2147483647, 2147483647, {5, 6}) : image(c, 1, 2147483647, {5, 6});
-    o.stdin_as_pipe = true;
+    std::string in;
+    if (c.isfloat) {
+        in = feed(o, image(c, 65535, 65535, std::vector<double>(4096, 5)), true, "");
+    } else {
+        in = feed(o, image(c, 2048, 512, std::vector<double>(2048 * 512, 5)), false, "in.sss");
+    }
     o.file_size_limit = 4096;
-    o.memory_limit = uint64_t(8) << 30;
     o.timeout_seconds = 10;
-    auto r = tb::run(c.name, {"/dev/stdin", "out.tga", "128"}, o);
+    auto r = tb::run(c.name, {in, "out.tga", "128"}, o);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, c.isfloat ? "2147483647 2147483647\nCannot write out.tga.\n"
-                               : (c.swapped ? "     1 2147483647\nCannot write out.tga.\n"
-                                            : "     1  65535\nCannot write out.tga.\n"));
+    EXPECT_EQ(r.out, c.isfloat ? " 65535  65535\nCannot write out.tga.\n" : "  2048    512\nCannot write out.tga.\n");
     EXPECT_FALSE(r.has("out.tga"));
+}
+
+// A folder holds no image: it is refused like a path that names nothing,
+// before any output is made.
+TEST_P(TgaConverter, FolderAsInputIsNotFound) {
+    const Conv& c = GetParam();
+    for (const char* ampr : {"0", "128"}) {
+        tb::RunOptions o;
+        o.dirs = {"images"};
+        auto r = tb::run(c.name, {"images", "out.tga", ampr}, o);
+        EXPECT_EQ(r.status, 1) << ampr;
+        EXPECT_EQ(r.out, "File not found.\n") << ampr;
+        EXPECT_TRUE(r.files.empty()) << ampr;
+    }
+}
+
+// Standard error without the lines the sanitizers add there ("==<pid>==..."),
+// as AddressSanitizer does when it refuses an allocation.
+inline std::string without_sanitizer_lines(const std::string& err) {
+    std::string kept;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, 2, "==") != 0) kept += line + "\n";
+    return kept;
+}
+
+// Every failure text goes to standard output; when that cannot be written
+// (here /dev/full) the same text, and only it, goes to standard error, so the
+// user still learns what failed. The size line that some refusals follow is
+// not a failure text and is lost with standard output.
+TEST_P(TgaConverter, FailureTextReachesStandardErrorWhenStandardOutputFails) {
+    const Conv& c = GetParam();
+    const std::string in = input_name(c);
+    const std::string few = ": the file holds fewer than half of the pixels its header promises ";
+    struct Case {
+        std::string what;
+        std::vector<std::string> args;
+        std::string input;  // the input file's bytes, or those of the pipe
+        bool pipe;
+        std::vector<std::string> dirs;
+        int64_t limit;
+        std::string err;
+    };
+    const std::string img = image(c, 40, 30, std::vector<double>(1200, 9));
+    std::vector<Case> cases = {
+        {"usage",
+         {in, "out.tga"},
+         img,
+         false,
+         {},
+         -1,
+         "Usage: " + tb::program(c.name) + (c.isfloat ? " image.fff" : " image.sss") + " image.tga ampr\n"},
+        {"ampr", {in, "out.tga", "12x"}, img, false, {}, -1, "Parameter ampr is not a number: 12x\n"},
+        {"missing", {"missing", "out.tga", "128"}, img, false, {}, -1, "File not found.\n"},
+        {"folder", {"sub", "out.tga", "128"}, img, false, {"sub"}, -1, "File not found.\n"},
+        {"header", {in, "out.tga", "128"}, "abc", false, {}, -1, in + ": the file ends inside its image header.\n"},
+        {"negative",
+         {in, "out.tga", "128"},
+         image(c, 3, -2, {}),
+         false,
+         {},
+         -1,
+         in + ": negative image size 3 x -2.\n"},
+        {"few", {in, "out.tga", "128"}, image(c, 3, 2, {1}), false, {}, -1, in + few + "(3 x 2).\n"},
+        {"pipe few",
+         {"/dev/stdin", "out.tga", "128"},
+         image(c, 3, 2, {1}),
+         true,
+         {},
+         -1,
+         "/dev/stdin" + few + "(3 x 2).\n"},
+        {"large",
+         {"/dev/stdin", "out.tga", "128"},
+         image(c, 70000, 2, {1}),
+         true,
+         {},
+         -1,
+         "/dev/stdin: image size 70000 x 2 is too large.\n"},
+        {"create", {in, "out.tga", "128"}, img, false, {"out.tga"}, -1, "Cannot create out.tga.\n"},
+        {"same", {in, in, "128"}, img, false, {}, -1, "Output file " + in + " is the input file.\n"},
+        {"write", {in, "out.tga", "128"}, img, false, {}, 1000, "Cannot write out.tga.\n"},
+    };
+    if (c.isfloat) {
+        cases.push_back({"first pixel",
+                         {in, "out.tga", "128"},
+                         image(c, 1, 1, {5}).substr(0, 10),
+                         false,
+                         {},
+                         -1,
+                         in + ": the file ends before its first pixel.\n"});
+        cases.push_back({"once",
+                         {"/dev/stdin", "out.tga", "0"},
+                         img,
+                         true,
+                         {},
+                         -1,
+                         "/dev/stdin: the file can be read only once; the automatic scale reads it twice.\n"});
+    } else {
+        cases.push_back({"memory",
+                         {"/dev/stdin", "out.tga", "128"},
+                         image(c, 65535, 65535, {1}),
+                         true,
+                         {},
+                         -1,
+                         "Not enough memory.\n"});
+    }
+    for (const auto& k : cases) {
+        tb::RunOptions o;
+        feed(o, k.input, k.pipe, in);
+        o.dirs = k.dirs;
+        o.stdout_path = "/dev/full";
+        o.file_size_limit = k.limit;
+        o.memory_limit = uint64_t(1) << 30;
+        o.timeout_seconds = 10;
+        auto r = tb::run(c.name, k.args, o);
+        EXPECT_EQ(r.status, 1) << k.what;
+        EXPECT_EQ(without_sanitizer_lines(r.err), k.err) << k.what;
+        EXPECT_FALSE(r.has("out.tga")) << k.what;
+    }
+}
+
+// ampr must read wholly as a number, and is read before anything is opened:
+// a word that does not is refused with one line, even with an input that does
+// not exist. Words that read wholly keep the value atof gives them: leading
+// blanks, a sign, an exponent, hexadecimal, infinities (every positive pixel
+// 255, the rest 0) and NaN or negatives (the automatic scale, 255 / 200 here).
+TEST_P(TgaConverter, AmprMustReadAsANumber) {
+    const Conv& c = GetParam();
+    const std::string longword(50, '7');
+    for (const std::string& word :
+         {std::string(""), std::string(" "), std::string("+"), std::string("-"), std::string("."), std::string("12x"),
+          std::string("128 "), std::string("1e"), std::string("e5"), std::string("0x"), longword + "z"}) {
+        tb::RunOptions o;
+        o.files["out.tga"] = "old";
+        auto r = tb::run(c.name, {"missing", "out.tga", word}, o);
+        const std::string shown = word.size() > 40 ? word.substr(0, 40) : word;
+        EXPECT_EQ(r.status, 1) << "'" << word << "'";
+        EXPECT_EQ(r.out, "Parameter ampr is not a number: " + shown + "\n") << "'" << word << "'";
+        EXPECT_EQ(r.file("out.tga"), "old") << "'" << word << "'";
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> v = {200, 0, -3, 100, 1, 37};
+    struct Case {
+        std::string word;
+        double scale;
+    };
+    const std::vector<Case> accepted = {
+        {" 128", 1},  {"+128", 1},    {"1.28e2", 1},         {"0x80", 1},          {"64", 0.5},
+        {"inf", inf}, {"1e999", inf}, {"-inf", 255 / 200.0}, {"nan", 255 / 200.0}, {"-1e-300", 255 / 200.0},
+    };
+    for (const auto& k : accepted) {
+        Converted r = convert(c, 3, 2, v, k.word);
+        std::vector<int> want;
+        for (double p : v) want.push_back(expected_grey(p, k.scale));
+        EXPECT_EQ(r.grey, want) << "'" << k.word << "'";
+    }
+}
+
+// A pipe has no size to compare before it is read, so it is held to the half
+// rule when it ends: holding fewer than half of the pixel bytes its header
+// promises (a pixel cut in half counted), it is refused. The short converters
+// read it whole before they make the output, so an existing file of that name
+// stays; the float converters stream, so the part of the TGA they already
+// wrote is removed. A promise of 65535 x 4096 pixels then costs nothing. At
+// half or above the pipe is read as before: missing short pixels 0, missing
+// float pixels the last one read (3 x 1 and 3 x 2 pixels of 100, 110, 120,
+// ...).
+TEST_P(TgaConverter, PipeHoldingFewerThanHalf) {
+    const Conv& c = GetParam();
+    const size_t b = c.isfloat ? 4 : 2;  // bytes of a pixel
+    const std::string six = image(c, 3, 2, {100, 110, 120, 130, 140, 150});
+    const std::string three = image(c, 3, 1, {100, 110, 120});
+    const std::string few = "/dev/stdin: the file holds fewer than half of the pixels its header promises ";
+    struct Case {
+        std::string what, bytes;
+        bool refused;
+        std::string size;       // the sizes as the message names them
+        std::vector<int> grey;  // when read
+    };
+    const std::vector<Case> cases = {
+        {"none of 3 x 2", six.substr(0, 8 + b), true, "(3 x 2)", {}},
+        {"one byte short of half", six.substr(0, 8 + 3 * b - 1), true, "(3 x 2)", {}},
+        {"half",
+         six.substr(0, 8 + 3 * b),
+         false,
+         "",
+         {100, 110, 120, c.isfloat ? 120 : 0, c.isfloat ? 120 : 0, c.isfloat ? 120 : 0}},
+        // 3 x 1: one pixel and a part of the next make half only with the part counted.
+        {"half with a cut pixel",
+         three.substr(0, 8 + b + b / 2),
+         false,
+         "",
+         {100, c.isfloat ? 100 : 0, c.isfloat ? 100 : 0}},
+        {"just under half", three.substr(0, 8 + b + b / 2 - 1), true, "(3 x 1)", {}},
+        {"huge promise", image(c, 65535, 4096, {1, 2, 3}), true, "(65535 x 4096)", {}},
+    };
+    for (const auto& k : cases) {
+        tb::RunOptions o;
+        feed(o, k.bytes, true, "");
+        o.files["out.tga"] = "old";
+        o.file_size_limit = 1 << 20;
+        o.memory_limit = uint64_t(2) << 30;
+        o.timeout_seconds = 10;
+        auto r = tb::run(c.name, {"/dev/stdin", "out.tga", "128"}, o);
+        if (!k.refused) {
+            EXPECT_EQ(r.status, 0) << k.what;
+            EXPECT_EQ(greys(r.file("out.tga")), k.grey) << k.what;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << k.what;
+        if (c.isfloat) {
+            // The size line is out before the pipe ends.
+            const std::string line = k.size == "(3 x 2)"   ? "     3      2\n"
+                                     : k.size == "(3 x 1)" ? "     3      1\n"
+                                                           : " 65535   4096\n";
+            EXPECT_EQ(r.out, line + few + k.size + ".\n") << k.what;
+            EXPECT_FALSE(r.has("out.tga")) << k.what;
+        } else {
+            EXPECT_EQ(r.out, few + k.size + ".\n") << k.what;
+            EXPECT_EQ(r.file("out.tga"), "old") << k.what;
+        }
+    }
+}
+
+// An output path that is a symbolic link: a cut TGA file is removed where it
+// lies, at the link's target, and the link is left as it was (dangling now);
+// a whole one is written through the link.
+TEST_P(TgaConverter, CutOutputBehindASymbolicLink) {
+    const Conv& c = GetParam();
+    const std::vector<double> v(1200, 9);
+    for (const char* ampr : {"0", "128"}) {
+        tb::RunOptions o;
+        o.files[input_name(c)] = image(c, 40, 30, v);
+        o.files["real.tga"] = "old";
+        o.links["out.tga"] = "real.tga";
+        o.file_size_limit = 1000;
+        auto r = tb::run(c.name, {input_name(c), "out.tga", ampr}, o);
+        EXPECT_EQ(r.status, 1) << ampr;
+        EXPECT_EQ(r.out, "    40     30\nCannot write out.tga.\n") << ampr;
+        EXPECT_FALSE(r.has("real.tga")) << ampr;
+        EXPECT_FALSE(r.has("out.tga")) << ampr;
+        EXPECT_EQ(r.links.count("out.tga"), 1u) << ampr;
+
+        o.file_size_limit = -1;
+        r = tb::run(c.name, {input_name(c), "out.tga", ampr}, o);
+        EXPECT_EQ(r.status, 0) << ampr;
+        EXPECT_EQ(r.links.count("out.tga"), 1u) << ampr;
+        ASSERT_TRUE(r.has("real.tga")) << ampr;
+        EXPECT_EQ(r.file("real.tga").size(), 18u + 3 * 1200u) << ampr;
+    }
+}
+
+// With SIGXFSZ left at its default, as in a plain shell under `ulimit -f`, a
+// write beyond the limit is still reported and the cut file removed, instead
+// of the program being killed with its file left behind.
+TEST_P(TgaConverter, FileSizeLimitInAPlainShell) {
+    const Conv& c = GetParam();
+    tb::RunOptions o;
+    o.files[input_name(c)] = image(c, 40, 30, std::vector<double>(1200, 9));
+    o.file_size_limit = 1000;
+    o.ignore_sigxfsz = false;
+    auto r = tb::run(c.name, {input_name(c), "out.tga", "128"}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "    40     30\nCannot write out.tga.\n");
+    EXPECT_FALSE(r.has("out.tga"));
+}
+
+// The automatic scale of an image whose largest value is 0 is infinite: every
+// grey is 0 (0 times infinity is NaN, a negative times infinity is minus
+// infinity). A larger blank image shows the same, byte for byte.
+TEST_P(TgaConverter, AutomaticScaleOnABlankImage) {
+    const Conv& c = GetParam();
+    Converted blank = convert(c, 256, 64, std::vector<double>(256 * 64, 0), "0");
+    EXPECT_EQ(blank.run.file("out.tga").substr(18), std::string(3 * 256 * 64, '\0'));
+    Converted mixed = convert(c, 4, 2, {0, -1, -32768, 0, -200, 0, -7, -1}, "0");
+    EXPECT_EQ(mixed.grey, std::vector<int>(8, 0));
 }
 
 // The short converters read the whole pixel block at once: pixels missing at
 // the end of the file stay 0, also a pixel cut in half; surplus bytes are
-// ignored. Each file holds at least half of its pixel bytes. A pipe is read
-// the same way, whatever it holds.
+// ignored. Each file holds at least half of its pixel bytes. A pipe holding
+// at least half is read the same way.
 TEST_P(ShortConverter, ShortFileLeavesMissingPixelsZero) {
     const Conv& c = GetParam();
     std::string full = tb::short_image(3, 2, {100, 110, 120, 130, 140, 150});
@@ -424,8 +731,8 @@ TEST_P(ShortConverter, ShortFileLeavesMissingPixelsZero) {
         {full.substr(0, 8 + 2 * 3), false, {100, 110, 120, 0, 0, 0}},
         {full + "\x7f\x7f\x7f", false, {100, 110, 120, 130, 140, 150}},
         {full, true, {100, 110, 120, 130, 140, 150}},
-        {full.substr(0, 8 + 2 * 1 + 1), true, {100, 0, 0, 0, 0, 0}},
-        {full.substr(0, 8), true, {0, 0, 0, 0, 0, 0}},
+        {full.substr(0, 8 + 2 * 3), true, {100, 110, 120, 0, 0, 0}},
+        {full.substr(0, 8 + 2 * 3 + 1), true, {100, 110, 120, 0, 0, 0}},
     };
     for (const auto& k : cases) {
         tb::RunOptions o;
@@ -446,13 +753,15 @@ TEST_P(ShortConverter, ShortFileLeavesMissingPixelsZero) {
 
 // A pixel block too large for memory gives one line and status 1, no TGA file.
 // A regular file that short is refused for its size first, so the image comes
-// through a pipe, which has no size to compare.
+// through a pipe, which has no size to compare: 65535 x 65535 pixels are a
+// block of 8 GiB, beyond the memory limit.
 TEST_P(ShortConverter, BlockThatCannotBeAllocated) {
     const Conv& c = GetParam();
     tb::RunOptions o;
-    o.stdin_text = tb::short_image(2147483647, 2147483647, {1, 2, 3});
+    o.stdin_text = tb::short_image(65535, 65535, {1, 2, 3});
     o.stdin_as_pipe = true;
     o.file_size_limit = 1 << 20;
+    o.memory_limit = uint64_t(1) << 30;
     auto r = tb::run(c.name, {"/dev/stdin", "out.tga", "128"}, o);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Not enough memory.\n");
@@ -474,9 +783,9 @@ TEST_P(ShortConverter, ReadsLittleEndianPixels) {
 
 // The float converters read one pixel at a time: past the end of the file the
 // last full pixel read stands for the rest, in both passes. Each file holds
-// at least half of its pixel bytes. A pipe, which has no size to compare, is
-// read the same way whatever it holds, once: with a fixed scale the header is
-// not read again from the pixels that follow it.
+// at least half of its pixel bytes. A pipe holding at least half is read the
+// same way, once: with a fixed scale the header is not read again from the
+// pixels that follow it.
 TEST_P(FloatConverter, ShortFileRepeatsLastPixel) {
     const Conv& c = GetParam();
     std::string full = tb::float_image(3, 2, {100, 110, 120, 130, 140, 150});
@@ -493,7 +802,8 @@ TEST_P(FloatConverter, ShortFileRepeatsLastPixel) {
         {full.substr(0, 8 + 4 * 3 + 1), "0", false, {213, 234, 255, 255, 255, 255}},
         {full + "\x7f\x7f\x7f", "128", false, {100, 110, 120, 130, 140, 150}},
         {full, "128", true, {100, 110, 120, 130, 140, 150}},
-        {full.substr(0, 8 + 4 * 1 + 2), "128", true, {100, 100, 100, 100, 100, 100}},
+        {full.substr(0, 8 + 4 * 3), "128", true, {100, 110, 120, 120, 120, 120}},
+        {full.substr(0, 8 + 4 * 3 + 2), "128", true, {100, 110, 120, 120, 120, 120}},
     };
     for (const auto& k : cases) {
         tb::RunOptions o;
@@ -559,6 +869,11 @@ TEST_P(FloatConverter, FractionsInfinitiesAndNan) {
 // The automatic maximum passes NaN pixels over; an infinite maximum makes the
 // scale 0, so finite pixels give 0 and the infinite one NaN, 0 too.
 TEST_P(FloatConverter, AutomaticScaleWithNanAndInfinity) {
+    // A first pixel of -0 is the maximum of pixels at most 0 (a later +0 is
+    // not greater), so the scale is minus infinity: negative pixels give plus
+    // infinity, 255; zeros of either sign and NaN give NaN, 0.
+    EXPECT_EQ(convert(GetParam(), 5, 1, {-0.0, -1, 0, -2e-40, std::nan("")}, "0").grey,
+              (std::vector<int>{0, 255, 0, 255, 0}));
     const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
     EXPECT_EQ(convert(GetParam(), 3, 1, {nan, 51, 102}, "0").grey, (std::vector<int>{0, 128, 255}));
     EXPECT_EQ(convert(GetParam(), 3, 1, {nan, 51, inf}, "0").grey, (std::vector<int>{0, 0, 0}));

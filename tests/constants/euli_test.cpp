@@ -5,17 +5,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
-namespace {
-
-// Expected "Factorial" and "Length" for a digit capacity cap: the smallest K
-// with log10(K!) >= cap, worked out with lgamma instead of a running sum.
-std::pair<int, int> terms_for(int cap) {
-    int k = 1;
-    while (std::lgamma(k + 1.0) / std::log(10.0) < cap) k++;
-    return {k + 1, static_cast<int>(std::lgamma(k + 1.0) / std::log(10.0))};
-}
-
-}  // namespace
+using edigits::terms_for;
 
 TEST(Euli, ConsoleLayout) {
     auto r = tb::run("euli", {"100"});
@@ -95,8 +85,49 @@ TEST(Euli, Failures) {
     }
 }
 
+// Decimals 90413 to 90416 of e are 9999, a group of four nines on a group
+// boundary: at n = 90416 it is the last group of the file. A limb whose sum
+// ends at 9999 must stay 9999, not become a carry and a limb of -1. The
+// whole file is compared with GMP's decimals, which agree with bc's where
+// those reach.
+TEST(Euli, LimbOfNinesKept) {
+    const int n = 90416;
+    const std::string want = edigits::gmp_decimals(n);
+    ASSERT_EQ(want.substr(n - 4), "9999");
+    ASSERT_EQ(want.substr(0, 10001), edigits::reference().substr(0, 10001));
+    auto r = tb::run("euli", {std::to_string(n)});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(edigits::decimals_of(r.file("euli.dat"), n / 4, 18), want);
+}
+
 TEST(Euli, DigitFileThatCannotBeCreated) { edigits::expect_uncreatable_file_reported("euli"); }
 
 TEST(Euli, DigitFileCutOffByAFailedWriteIsRemoved) { edigits::expect_cut_off_file_removed("euli"); }
 
 TEST(Euli, FullStandardOutputFails) { edigits::expect_full_stdout_fails("euli"); }
+
+TEST(Euli, DigitFileThroughASymbolicLink) { edigits::expect_links_followed("euli"); }
+
+TEST(Euli, StandardOutputBeyondAFileSizeLimit) { edigits::expect_stdout_limit_reported("euli"); }
+
+TEST(Euli, ArgumentMustReadWhollyAsAnInteger) { edigits::expect_argument_words("euli", 4); }
+
+// Every failure, its text on standard output or, when standard output cannot
+// take it, on standard error.
+TEST(Euli, FailureTexts) {
+    const std::vector<edigits::FailCase> cases = {
+        {"usage", {}, "Usage: " + tb::program("euli") + " ni\n", false, {}, -1, 0},
+        {"not a number", {"ten"}, "Parameter ni is not a 32-bit integer: ten\n", false, {}, -1, 0},
+        {"above a million",
+         {"1000001"},
+         "\nThis program probably gives wrong result if n > 10^6 !!!\n\n",
+         false,
+         {},
+         -1,
+         0},
+        {"too small", {"-48"}, "Number of decimals too small: -48\n", false, {}, -1, 0},
+        {"cannot create", {"100"}, "Cannot create euli.dat.\n", true, {"euli.dat"}, -1, 0},
+        {"cannot write", {"10000"}, "Cannot write euli.dat.\n", true, {}, 4096, 0},
+    };
+    for (const auto& c : cases) edigits::expect_failure_text("euli", c);
+}

@@ -13,15 +13,22 @@
 // a point, then the decimals, 68 on the first line and 72 on every further
 // line. A digit file whose writing fails is removed again.
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 #include "longnum.h"
+
+static_assert(std::numeric_limits<long double>::digits == 64, "intermediate results are formed with a 64-bit mantissa");
+static_assert(std::numeric_limits<double>::is_iec559, "values are stored as IEEE doubles");
 
 double timetic = (double)CLOCKS_PER_SEC;  // processor clock units per second
 char fname[80] = "bigcalc.dat";
@@ -38,7 +45,9 @@ void fppp(int v, FILE* f) {
         fprintf(f, "000%1d", v);
 }
 
-// The same group on standard output.
+// The same group on standard output. Nothing calls it, nor lprint below:
+// the two are the console forms of the digit-file writers, kept beside them
+// as part of the set of writers.
 void ppp(int v) { fppp(v, stdout); }
 
 namespace {
@@ -78,6 +87,7 @@ void lfprint(const int16_t* L, const longdims& d, FILE* f) {
 }
 
 // Writes L to standard output in the same layout, ending with a blank line.
+// Nothing calls it (see ppp).
 void lprint(const int16_t* L, const longdims& d) {
     writelong(L, d, stdout);
     puts("\n");
@@ -109,17 +119,11 @@ int endrun(int status) {
 
 double seconds(clock_t from, clock_t to) { return (double)((long double)(to - from) / (long double)timetic); }
 
-// Ends the program after a failure that leaves the output on a fresh line.
-[[noreturn]] void fail(const char* text) {
-    puts(text);
-    exit(1);
-}
-
 // Ends the program after an answer that cannot be used: the prompt's line is
 // ended first, so the reason stands on a line of its own.
 [[noreturn]] void failprompt(const char* text) {
     putchar('\n');
-    fail(text);
+    exit(fail("%s\n", text));
 }
 
 // Reads one answer, a decimal integer standing alone between blanks or line
@@ -143,11 +147,11 @@ int32_t readanswer() {
     word[len] = '\0';
 
     // An optional sign and at least one digit, nothing else, within int32.
-    const char* digit = word;
-    if (*digit == '+' || *digit == '-') digit++;
-    bool ok = !toolong && *digit != '\0';
-    for (const char* q = digit; *q != '\0'; q++)
-        if (*q < '0' || *q > '9') ok = false;
+    // The whole word is looked at: a NUL byte read into it is not a digit.
+    size_t first = (len > 0 && (word[0] == '+' || word[0] == '-')) ? 1 : 0;
+    bool ok = !toolong && first < len;
+    for (size_t i = first; i < len; i++)
+        if (word[i] < '0' || word[i] > '9') ok = false;
     errno = 0;
     long v = ok ? strtol(word, nullptr, 10) : 0;
     if (!ok || errno != 0 || v < INT32_MIN || v > INT32_MAX) failprompt("The answer is not a whole number.");
@@ -211,22 +215,26 @@ void allocate(int count, int nwords = 0) {
     }
     work = (double*)calloc(4 * (size_t)mulversion * (size_t)dims.top + 1, sizeof(double));
     if (work == nullptr) ok = false;
-    if (!ok) fail("Not enough memory.");
+    if (!ok) exit(fail("Not enough memory.\n"));
     s1 = nums[0];
     s2 = nums[1];
     s3 = nums[2];
     s4 = nums[3];
 }
 
-// Removes the digit file after a failed write, so that no cut-off file is
-// left that reads like a shorter result. Only the regular file that was
-// written (the same file, by device and inode) is removed: never a link or a
-// special file of that name.
-void dropfile(const struct stat& written) {
-    struct stat named;
-    if (lstat(fname, &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == written.st_dev &&
-        named.st_ino == written.st_ino)
-        remove(fname);
+// Removes an output file cut short by a failed write, so that no later program
+// reads it as whole. The file is found through the path as given, a symbolic
+// link followed, and removed only while it is still the regular file that was
+// written (the device and inode of `wrote`, taken with fstat from the open
+// stream before it was closed); a link on the way is left as it was.
+void removecut(const char* path, const struct stat& wrote) {
+    if (!S_ISREG(wrote.st_mode)) return;
+    char* real = realpath(path, nullptr);
+    struct stat now;
+    if (real != nullptr && stat(real, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == wrote.st_dev &&
+        now.st_ino == wrote.st_ino)
+        unlink(real);
+    free(real);
 }
 
 // Writes the result to the digit file after the last time line.
@@ -234,19 +242,15 @@ void finish(const int16_t* r) {
     putchar('\n');
     printf("Calculation finished, output to %s.\n\n", fname);
     FILE* f = fopen(fname, "w");
-    if (f == nullptr) {
-        printf("Cannot create %s.\n", fname);
-        exit(1);
-    }
+    if (f == nullptr) exit(fail("Cannot create %s.\n", fname));
     lfprint(r, dims, f);
     bool ok = fflush(f) == 0 && !ferror(f);
-    struct stat written;
-    bool known = fstat(fileno(f), &written) == 0;
+    struct stat wrote;
+    bool known = fstat(fileno(f), &wrote) == 0;
     if (fclose(f) != 0) ok = false;
     if (!ok) {
-        if (known) dropfile(written);
-        printf("Cannot write %s.\n", fname);
-        exit(1);
+        if (known) removecut(fname, wrote);
+        exit(fail("Cannot write %s.\n", fname));
     }
     putchar('\n');
 }
@@ -516,8 +520,9 @@ void euler() {
     double sl = 0.0;  // log10 of n!/(x-1)!, which bounds the words in use
     for (int32_t x = nfact; x >= 1; x--) {
         sl = (double)((long double)sl + (long double)log((double)x) * c);
-        // The product has trunc(sl/8) + 1 words; three more are room to spare,
-        // and since log10(n!) < 4 nfrac + log10(n) this stays within nwords.
+        // The product has trunc(sl/8) + 1 words; len rounds sl/8 to the
+        // nearest whole number and adds three, room to spare, and since
+        // log10(n!) < 4 nfrac + log10(n) it stays within nwords.
         int32_t len = (int32_t)((long double)sl * 0.125L + 0.5L) + 3;
         // Word times x exceeds 32 bits; in a double it is exact (below 2^53).
         double q = 0.0;
@@ -585,6 +590,10 @@ void printhead() {
 }  // namespace
 
 int main() {
+    // A file size limit then makes a write fail, which is reported and
+    // cleaned up like a full disk, instead of killing the program with its
+    // output cut short.
+    signal(SIGXFSZ, SIG_IGN);
     printhead();
     int32_t choice = readanswer();
     puts("\n");

@@ -13,10 +13,35 @@
 #pragma once
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+// bigcalc's failure report, used by its long-number operations as well.
+namespace {
+
+// Prints a failure text (one line, or the usage lines) on standard output.
+// When standard output cannot take it, the same text goes to standard error,
+// so that the user still learns what failed. Returns the failure status, 1:
+// `return fail(...)` in main, `exit(fail(...))` deeper down.
+__attribute__((format(printf, 1, 2))) int fail(const char* fmt, ...) {
+    va_list ap, again;
+    va_start(ap, fmt);
+    va_copy(again, ap);
+    int len = vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::vector<char> text((size_t)(len > 0 ? len : 0) + 1);
+    vsnprintf(text.data(), text.size(), fmt, again);
+    va_end(again);
+    fputs(text.data(), stdout);
+    if (fflush(stdout) != 0 || ferror(stdout)) fputs(text.data(), stderr);
+    return 1;
+}
+
+}  // namespace
 
 // The four integers that describe every long number of one computation.
 struct longdims {
@@ -70,8 +95,6 @@ inline int32_t mulversion = 1;
 // LongMeasure.ExactAtTheLargestLength checks products at N = lmaxtop.
 constexpr int32_t lmaxtop = 1 << 22;
 
-static_assert(sizeof(int16_t) == 2, "limbs are 16-bit words");
-
 // Start value of the reciprocal (root = 1), the reciprocal square root
 // (root = 2) and the reciprocal fourth root (root = 4) of m * 10^e, as a
 // double mantissa and a whole decimal exponent. The exponent is made whole by
@@ -111,8 +134,7 @@ inline void lrequirenonzero(const int16_t* a, const longdims& d) {
     int32_t lo = d.top - d.nint - d.nfrac + 1;
     for (int32_t i = lo; i <= d.top; i++)
         if (a[i] != 0) return;
-    printf("Zero operand: no reciprocal or root.\n");
-    exit(1);
+    exit(fail("Zero operand: no reciprocal or root.\n"));
 }
 
 // ---------------------------------------------------------------------------
@@ -209,16 +231,11 @@ inline void ladd(int16_t* c, const int16_t* a, const int16_t* b, const longdims&
 
 inline void lsub(int16_t* c, const int16_t* a, const int16_t* b, const longdims& d) { laddsigned(c, a, b, -1, d); }
 
-// Moves limbs lo..top of c up by k > 0 limbs, filling with 0 and dropping
-// what passes the top (a positive shift is not used by bigcalc).
-inline void lshiftup(int16_t* c, int32_t k, const longdims& d) {
-    int32_t lo = d.top - d.nint - d.nfrac + 1;
-    for (int32_t i = d.top; i >= lo; i--) c[i] = (i - k >= lo) ? c[i - k] : (int16_t)0;
-}
-
 // c = a * m * 10000^k (k <= 0), the magnitude truncated below the lowest
-// limb. The running value is a long double: a limb times a 32-bit multiplier
-// plus the carry is a whole number below 2^46, exact in the 64-bit mantissa.
+// limb. No caller shifts up: a positive k is taken as 0, so that no limb is
+// written outside the number. The running value is a long double: a limb
+// times a 32-bit multiplier plus the carry is a whole number below 2^46,
+// exact in the 64-bit mantissa.
 inline void lcmul(int16_t* c, int32_t m, const int16_t* a, const longdims& d, int32_t k) {
     int32_t lo = d.top - d.nint - d.nfrac + 1;
     int16_t sign = a[d.top + 1];  // read first: with k = 0 the final carry lands on it
@@ -237,11 +254,11 @@ inline void lcmul(int16_t* c, int32_t m, const int16_t* a, const longdims& d, in
     for (int32_t i = d.top + kk + 2; i <= d.top; i++)
         if (i >= lo) c[i] = 0;
     c[d.top + 1] = sign;
-    if (k > 0) lshiftup(c, k, d);
 }
 
-// The same with a real multiplier: every partial value is rounded to the
-// nearest whole number (halves up) and the carry is kept as a whole double.
+// The same with a real multiplier (a positive k taken as 0 as well): every
+// partial value is rounded to the nearest whole number (halves up) and the
+// carry is kept as a whole double.
 inline void lcmul2(int16_t* c, double m, const int16_t* a, const longdims& d, int32_t k) {
     int32_t lo = d.top - d.nint - d.nfrac + 1;
     int16_t sign = a[d.top + 1];
@@ -263,7 +280,6 @@ inline void lcmul2(int16_t* c, double m, const int16_t* a, const longdims& d, in
     for (int32_t i = d.top + kk + 2; i <= d.top; i++)
         if (i >= lo) c[i] = 0;
     c[d.top + 1] = sign;
-    if (k > 0) lshiftup(c, k, d);
 }
 
 // -1 when the integer part and the first nprint + 1 fraction limbs are all 0
@@ -487,8 +503,7 @@ inline void lrealtol(int16_t* l, double x, double e, const longdims& d) {
     for (int32_t i = lo; i <= d.top; i++) l[i] = 0;
     if (!std::isfinite(x) || !std::isfinite(e)) {
         // The scaling below would never end.
-        printf("Cannot convert a value that is not finite.\n");
-        exit(1);
+        exit(fail("Cannot convert a value that is not finite.\n"));
     }
     if (fabs(e) > 4.0 * ((double)d.top + 8.0)) {
         // Every written limb would lie outside the number.
@@ -613,21 +628,24 @@ inline void lssqrtinv(int16_t* y, int16_t* a, int16_t* t, int16_t* p, int16_t* w
     lass(y, t, d);
 }
 
-// x = a/b.
+// x = a/b. bigcalc does not call it; it completes the set of quotient and
+// roots, and the test LongIter.QuotientAndRoots checks it against GMP.
 inline void ldivv(int16_t* x, int16_t* a, int16_t* b, int16_t* t, int16_t* p, int16_t* w, int16_t* v, const longdims& d,
                   double* work) {
     linv(x, b, t, p, w, v, d, work);
     lmul(x, x, a, d, work);
 }
 
-// y = sqrt(|a|).
+// y = sqrt(|a|). bigcalc does not call it (it multiplies 1/sqrt(a) by a
+// itself); the test LongIter.QuotientAndRoots checks it against GMP.
 inline void lsqrt(int16_t* y, int16_t* a, int16_t* t, int16_t* p, int16_t* w, int16_t* v, const longdims& d,
                   double* work) {
     lsqrtinv(y, a, t, p, w, v, d, work);
     lmul(y, y, a, d, work);
 }
 
-// y = |a|^(1/4) = a * (a^(-1/4))^3.
+// y = |a|^(1/4) = a * (a^(-1/4))^3. bigcalc does not call it; the test
+// LongIter.QuotientAndRoots checks it against GMP.
 inline void lssqrt(int16_t* y, int16_t* a, int16_t* t, int16_t* p, int16_t* w, int16_t* v, const longdims& d,
                    double* work) {
     lssqrtinv(y, a, t, p, w, v, d, work);

@@ -4,6 +4,7 @@
 // that made it in a .cmd file beside it) or, for the largest run, from GMP.
 #include <gmp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <ostream>
@@ -378,6 +379,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"PowerAboveExactGolden", "3 25\n", refusal, true},
         FailureCase{"PowerHuge", "2 40\n", refusal, true}, FailureCase{"SqrtMissingN", "4\n", noanswer, true},
         FailureCase{"SqrtMissingPower", "4 2\n", noanswer, true},
+        // A NUL byte in a word makes it no number, wherever it stands.
+        FailureCase{"MenuWithNulByte", std::string("3\0junk 10\n", 10), notanumber, true},
+        FailureCase{"MenuNulByteAlone", std::string("\0 10\n", 5), notanumber, true},
+        FailureCase{"PowerWithNulByte", std::string("3 10\0\n", 6), notanumber, true},
+        FailureCase{"PowerSignThenNulByte", std::string("3 -\0\n", 5), notanumber, true},
+        FailureCase{"SqrtNWithNulByte", std::string("4 2\0 10\n", 8), notanumber, true},
         FailureCase{"SqrtZero", "4 0 10\n", "Input n (1 <= n <= 9999): ", false},
         FailureCase{"SqrtTooLarge", "4 10000 10\n", "Input n (1 <= n <= 9999): ", false},
         FailureCase{"SqrtNegative", "4 -4 10\n", "Input n (1 <= n <= 9999): ", false}),
@@ -399,18 +406,75 @@ TEST(Bigcalc, DigitFileThatCannotBeCreated) {
 // that name is gone as well: opening for writing has already emptied it.
 // p = 12 writes 4072 decimals, about 4.1 KB; the limit allows 2 KiB, well
 // above the console output.
+// The same with SIGXFSZ left to its default, as in a plain shell under
+// `ulimit -f`: bigcalc ignores it itself.
 TEST(Bigcalc, DigitFileCutOffByAFailedWriteIsRemoved) {
-    for (bool earlier : {false, true}) {
-        tb::RunOptions opts;
-        opts.file_size_limit = 2048;
-        if (earlier) opts.files["bigcalc.dat"] = "earlier digits\n";
-        tb::RunResult r = bigcalc("3 12", opts);
-        EXPECT_EQ(r.status, 1) << earlier;
-        std::vector<std::string> lines = tb::lines_of(r.out);
-        ASSERT_GE(lines.size(), 3u);
-        EXPECT_EQ(lines[lines.size() - 3], "Calculation finished, output to bigcalc.dat.");
-        EXPECT_EQ(lines.back(), "Cannot write bigcalc.dat.");
-        EXPECT_FALSE(r.has("bigcalc.dat")) << earlier;
+    for (bool ignore : {true, false}) {
+        for (bool earlier : {false, true}) {
+            tb::RunOptions opts;
+            opts.file_size_limit = 2048;
+            opts.ignore_sigxfsz = ignore;
+            if (earlier) opts.files["bigcalc.dat"] = "earlier digits\n";
+            tb::RunResult r = bigcalc("3 12", opts);
+            EXPECT_EQ(r.status, 1) << earlier << " " << ignore;
+            std::vector<std::string> lines = tb::lines_of(r.out);
+            ASSERT_GE(lines.size(), 3u);
+            EXPECT_EQ(lines[lines.size() - 3], "Calculation finished, output to bigcalc.dat.");
+            EXPECT_EQ(lines.back(), "Cannot write bigcalc.dat.");
+            EXPECT_FALSE(r.has("bigcalc.dat")) << earlier << " " << ignore;
+        }
+    }
+}
+
+// "bigcalc.dat" is a symbolic link. A complete file is written through it
+// and the link stays; a file cut off by a failed write is removed where the
+// link points, and the link is left as it was (dangling).
+TEST(Bigcalc, DigitFileThroughASymbolicLink) {
+    struct Target {
+        std::string path;  // the link's target, relative to the run folder
+        std::vector<std::string> dirs;
+    };
+    int integer = 0;
+    std::string decimals;
+    splitfixture("goldensection.txt", integer, decimals);
+    for (const Target& t : {Target{"target.dat", {}}, Target{"sub/target.dat", {"sub"}}}) {
+        tb::RunOptions whole;
+        whole.links["bigcalc.dat"] = t.path;
+        whole.dirs = t.dirs;
+        tb::RunResult r = bigcalc("3 5", whole);
+        EXPECT_EQ(r.status, 0) << t.path;
+        EXPECT_EQ(r.links.count("bigcalc.dat"), 1u) << t.path;
+        EXPECT_EQ(tb::read_file(r.dir + "/" + t.path), digitfile(integer, decimals.substr(0, 12))) << t.path;
+
+        tb::RunOptions cut = whole;
+        cut.file_size_limit = 2048;
+        cut.files[t.path] = "earlier digits\n";
+        r = bigcalc("3 12", cut);
+        EXPECT_EQ(r.status, 1) << t.path;
+        ASSERT_FALSE(r.out.empty()) << t.path;
+        EXPECT_EQ(tb::lines_of(r.out).back(), "Cannot write bigcalc.dat.") << t.path;
+        EXPECT_EQ(r.links.count("bigcalc.dat"), 1u) << t.path;
+        struct stat st;
+        EXPECT_NE(lstat((r.dir + "/" + t.path).c_str(), &st), 0) << t.path << ": the cut target is still there";
+    }
+}
+
+// Standard output to a file under a file size limit, SIGXFSZ left to its
+// default: the head does not fit 128 bytes, so the run fails with one line on
+// standard error instead of being killed; the complete digit file of a run
+// whose only failure is standard output stays.
+TEST(Bigcalc, StandardOutputBeyondAFileSizeLimit) {
+    for (bool ignore : {true, false}) {
+        for (const char* answers : {"0\n", "3 5\n"}) {
+            tb::RunOptions opts;
+            opts.file_size_limit = 128;
+            opts.ignore_sigxfsz = ignore;
+            tb::RunResult r = bigcalc(answers, opts);
+            EXPECT_EQ(r.status, 1) << answers << ignore;
+            EXPECT_EQ(r.err, "Cannot write standard output.\n") << answers << ignore;
+            EXPECT_EQ(r.out.size(), 128u) << answers << ignore;
+            EXPECT_EQ(r.has("bigcalc.dat"), answers[0] == '3') << answers << ignore;
+        }
     }
 }
 
@@ -475,7 +539,50 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FullCase{"Quit", "0\n", cannotwrite}, FullCase{"Borwein5", "1 5\n", cannotwrite},
                     FullCase{"GaussLegendre5", "2 5\n", cannotwrite}, FullCase{"Golden5", "3 5\n", cannotwrite},
                     FullCase{"Sqrt5", "4 2 5\n", cannotwrite}, FullCase{"E5", "5 5\n", cannotwrite},
-                    FullCase{"NotOnMenu", "6\n", ""}, FullCase{"SqrtTooLarge", "4 10000 5\n", ""}),
+                    FullCase{"NotOnMenu", "6\n", ""}, FullCase{"SqrtTooLarge", "4 10000 5\n", ""},
+                    // A failure text that standard output cannot take goes to
+                    // standard error, the text alone.
+                    FullCase{"EmptyInput", "", "No answer: standard input has ended.\n"},
+                    FullCase{"PowerMissing", "3\n", "No answer: standard input has ended.\n"},
+                    FullCase{"MenuNotANumber", "pi\n", "The answer is not a whole number.\n"},
+                    FullCase{"PowerNotANumber", "4 2 ten\n", "The answer is not a whole number.\n"},
+                    FullCase{"PowerFour", "1 4\n", "The power of 2 must be from 5 to 24.\n"},
+                    FullCase{"PowerAboveExact", "5 25\n", "The power of 2 must be from 5 to 24.\n"}),
     [](const testing::TestParamInfo<FullCase>& i) { return std::string(i.param.name); });
+
+// The digit file's failures and memory that cannot be had, with standard
+// output on /dev/full: the text goes to standard error.
+TEST(Bigcalc, FileAndMemoryFailuresOnFullStandardOutput) {
+    struct Case {
+        const char* name;
+        const char* answers;
+        std::vector<std::string> dirs;
+        int64_t file_size_limit;
+        uint64_t memory_limit;
+        const char* err;
+    };
+    const std::vector<Case> cases = {
+        {"cannot create", "3 5", {"bigcalc.dat"}, -1, 0, "Cannot create bigcalc.dat.\n"},
+        {"cannot write", "3 12", {}, 2048, 0, "Cannot write bigcalc.dat.\n"},
+        {"memory", "3 24", {}, -1, (uint64_t)96 << 20, "Not enough memory.\n"},
+    };
+    for (const Case& c : cases) {
+        tb::RunOptions opts;
+        opts.stdout_path = "/dev/full";
+        opts.dirs = c.dirs;
+        opts.file_size_limit = c.file_size_limit;
+        opts.memory_limit = c.memory_limit;
+        opts.timeout_seconds = 20;
+        tb::RunResult r = bigcalc(c.answers, opts);
+        EXPECT_EQ(r.status, 1) << c.name;
+        // Under the sanitizers their allocator may warn before the text.
+        ASSERT_GE(r.err.size(), std::string(c.err).size()) << c.name;
+        EXPECT_EQ(r.err.substr(r.err.size() - std::string(c.err).size()), c.err) << c.name;
+#if !defined(TAMBRIX_SANITIZE)
+        EXPECT_EQ(r.err, c.err) << c.name;
+#endif
+        EXPECT_FALSE(r.has("bigcalc.dat")) << c.name;
+    }
+}
 
 }  // namespace

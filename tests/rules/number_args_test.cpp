@@ -131,7 +131,7 @@ TEST_P(NumberArgs, WordsThatReadWhollyAreTaken) {
         } else {
             tb::RunResult r = rules::run_with(p.program, p.at, w, bounded());
             EXPECT_EQ(r.out.find("Parameter "), std::string::npos) << r.out;
-            EXPECT_NE(r.status, 128 + 9) << "ran out of its time";
+            EXPECT_LT(r.status, 128) << "ended by a signal (a time or CPU limit)";
         }
     }
 }
